@@ -490,9 +490,9 @@ struct Started {
   }
 };
 
-TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow) {
-  testing::TempDir dir;
-  const std::filesystem::path db = dir / "k.db";
+// The books of the built server's tests: companies default and acme, acme's accounts and
+// memorial journal, and the administrator's session s1.
+void make_books(const std::filesystem::path& db) {
   {
     db::Pool pool = testing::schema_pool(db);
     for (const char* sql :
@@ -512,6 +512,12 @@ TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow)
           "'MEMO', 'Memoriaal', 'Memorial')"})
       ASSERT_TRUE(pool.execute(sql)) << sql;
   }
+}
+
+TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow) {
+  testing::TempDir dir;
+  const std::filesystem::path db = dir / "k.db";
+  ASSERT_NO_FATAL_FAILURE(make_books(db));
   const int port = bench::free_port();
   const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
                                                {"PORT", std::to_string(port)},
@@ -579,11 +585,23 @@ TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow)
   EXPECT_NE(testing::read_file(dir / "korvanta.log").find("request audit rows kept for the next start"),
             std::string::npos);
 
+  // A byte-for-byte copy of the file, put back after the start that wrote it (as a kill between
+  // that start's commit and the file's removal leaves it), writes no row a second time.
+  const std::string copy = testing::read_file(kept);
   server.pid = testing::spawn_server(dir.path(), env);
   ASSERT_TRUE(answers(port));
   auto verify = send(port, "GET", "/api/v1/audit/verify");
   testing::stop_server(server.pid);
   server.pid = -1;
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  testing::write_file(kept, copy);
+  server.pid = testing::spawn_server(dir.path(), env);
+  ASSERT_TRUE(answers(port));
+  verify = send(port, "GET", "/api/v1/audit/verify");
+  testing::stop_server(server.pid);
+  server.pid = -1;
+  EXPECT_NE(testing::read_file(dir / "korvanta.log").find("written into the audit log at an earlier start"),
+            std::string::npos);
   ASSERT_EQ(verify.status, 200) << verify.body;
   const nlohmann::json report = nlohmann::json::parse(verify.body);
   EXPECT_TRUE(report.at("ok").get<bool>()) << verify.body;
@@ -608,6 +626,114 @@ TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow)
   sqlite3_finalize(st);
   sqlite3_close(h);
   EXPECT_LE(latest, locked_at);
+}
+
+// One request on a connection of its own that waits as long as the server takes: 0 when the stop
+// closed the connection before an answer came.
+int book_waiting(int port) {
+  try {
+    testing::RawClient c(static_cast<std::uint16_t>(port));
+    c.set_receive_timeout(std::chrono::seconds(60));
+    const std::string body = booking_body("acme");
+    return c.request("POST /api/v1/journals/book?force=true&company_id=acme HTTP/1.1\r\nhost: "
+                     "127.0.0.1\r\nx-session-id: s1\r\ncontent-type: application/json\r\n"
+                     "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+        .status;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// SIGTERM while another process holds the write lock and twelve bookings are under way: five hold
+// the pool's connections waiting for the lock, the others wait for a connection. The grace ends
+// with the lock still held, and the lock frees a second later: the bookings still waiting for a
+// connection answer 503 and change nothing, those that held one commit once the lock frees, and
+// after the next start every booking that stands has its audit row.
+TEST(AuditRowsAtStop, BookingsWaitingForAConnectionWhenTheGraceEndsAreAbsentOrHaveTheirRows) {
+  testing::TempDir dir;
+  const std::filesystem::path db = dir / "k.db";
+  ASSERT_NO_FATAL_FAILURE(make_books(db));
+  const int port = bench::free_port();
+  const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
+                                               {"PORT", std::to_string(port)},
+                                               {"DATABASE_URL", "sqlite:" + db.string()}};
+  Started server{testing::spawn_server(dir.path(), env)};
+  ASSERT_TRUE(answers(port));
+  ASSERT_EQ(send(port, "GET", "/api/v1/audit/verify").status, 200);  // the start is done
+
+  auto lock = std::make_unique<testing::WriteLockHolder>(db, std::chrono::seconds(60));
+  constexpr int kBookings = 12;
+  std::vector<std::future<int>> answered;
+  for (int i = 0; i < kBookings; ++i)
+    answered.push_back(std::async(std::launch::async, [port] { return book_waiting(port); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every booking has its wait
+  ::kill(server.pid, SIGTERM);
+  std::this_thread::sleep_for(app::kRequestGrace + std::chrono::seconds(1));
+  lock.reset();
+  int status = 0;
+  ASSERT_EQ(::waitpid(server.pid, &status, 0), server.pid);
+  server.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int ok = 0, refused = 0;
+  for (auto& a : answered) {
+    const int s = a.get();
+    if (s == 200) ++ok;
+    if (s == 503) ++refused;
+  }
+  EXPECT_GT(refused, 0) << "no booking was still waiting for a connection when the grace ended";
+
+  server.pid = testing::spawn_server(dir.path(), env);
+  ASSERT_TRUE(answers(port));
+  auto verify = send(port, "GET", "/api/v1/audit/verify");
+  testing::stop_server(server.pid);
+  server.pid = -1;
+  ASSERT_EQ(verify.status, 200) << verify.body;
+  const nlohmann::json report = nlohmann::json::parse(verify.body);
+  EXPECT_TRUE(report.at("ok").get<bool>()) << verify.body;
+  EXPECT_EQ(report.at("rows_given_up"), 0) << verify.body;
+
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const std::int64_t stored =
+      number(h, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+  const std::int64_t rows = number(h, "SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme' "
+                                      "AND action = 'POST' AND entity_id = 'book'");
+  sqlite3_close(h);
+  EXPECT_EQ(rows, stored);
+  EXPECT_GE(stored, ok);                       // an answer may not have gone out
+  EXPECT_LE(stored, kBookings - refused);      // a 503 changed nothing
+}
+
+// A link to a device where the kept audit file belongs: the start sets it aside without reading
+// it, names it in the log, and serves.
+TEST(KeptAuditFile, ALinkToADeviceIsSetAsideUnreadAndTheStartServes) {
+  testing::TempDir dir;
+  const std::filesystem::path db = dir / "k.db";
+  ASSERT_NO_FATAL_FAILURE(make_books(db));
+  const std::string kept = db.string() + std::string(audit::kKeptRowsSuffix);
+  std::filesystem::create_symlink("/dev/zero", kept);
+  const int port = bench::free_port();
+  const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
+                                               {"PORT", std::to_string(port)},
+                                               {"DATABASE_URL", "sqlite:" + db.string()}};
+  Started server{testing::spawn_server(dir.path(), env)};
+  ASSERT_TRUE(answers(port));
+  auto verify = send(port, "GET", "/api/v1/audit/verify");
+  testing::stop_server(server.pid);
+  server.pid = -1;
+  ASSERT_EQ(verify.status, 200) << verify.body;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept)));
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("k.db-audit.set-aside-"))
+      aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(aside[0]));
+  const std::string log = testing::read_file(dir / "korvanta.log");
+  EXPECT_NE(log.find(kept + " is a link, not a regular file of this server's own: set aside "
+                     "unread as " + aside[0]),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

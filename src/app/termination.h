@@ -31,10 +31,13 @@ void stop_loops_on_stop(Supervisor* loops);
 inline constexpr std::chrono::seconds kRequestGrace{5};
 inline constexpr std::chrono::seconds kLoopGrace{5};
 
-// The orderly stop: stop accepting, let running requests finish (at most kRequestGrace), end
-// the programs the OCR engines started, stop the loops (at most kLoopGrace), write queued audit
-// entries, checkpoint the database. Whatever
-// still runs after its grace is cut off with the process.
+// The orderly stop: stop accepting, let running requests finish (at most kRequestGrace); then
+// the pool hands out no more connections (a request still waiting for one answers 503), the
+// programs the OCR engines started are ended, and every connection already handed out is waited
+// for, so that nothing commits after the audit rows are written; requests still running get
+// kRequestGrace once more to answer, the loops kLoopGrace to stop; then the queued audit rows are
+// written, or kept for the next start, and the database is checkpointed. Whatever still runs
+// after its grace is cut off with the process.
 void stop_in_order();
 
 }  // namespace korvanta::app

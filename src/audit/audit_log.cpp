@@ -13,7 +13,7 @@
 #include <sqlite3.h>
 
 #include "audit/given_up.h"
-#include "audit/kept_rows.h"
+#include "audit/kept_file.h"
 #include "audit/repository.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -136,6 +136,8 @@ class Deferred {
 
  private:
   void run() {
+    // Audit work is the stop's own: it still reaches the database once the requests can't.
+    db::HandOutAtStop at_stop;
     std::unique_lock g(m_);
     for (;;) {
       cv_.wait(g, [this] { return !queue_.empty(); });
@@ -201,15 +203,25 @@ core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
 
 core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
                                                        std::span<const TimedEntry> entries) {
+  if (entries.empty()) return std::vector<RefusedEntry>();
+  return append_entries(pool, entries, nullptr);
+}
+
+core::Result<std::vector<RefusedEntry>> append_entries(
+    const db::Pool& pool, std::span<const TimedEntry> entries,
+    const std::function<core::Status(db::Executor&, const std::vector<RefusedEntry>&)>& also) {
   std::vector<RefusedEntry> refused;
-  if (entries.empty()) return refused;
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
   const db::Pool& writer = chain->own ? *chain->own : pool;
   auto tx = writer.begin_immediate();
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
   // The chain's lock keeps every other writer out: the last hash is read once for the group.
-  KORVANTA_TRY(prev, last_row_hash(*tx, entries.front().entry));
+  std::string prev;
+  if (!entries.empty()) {
+    KORVANTA_TRY(last, last_row_hash(*tx, entries.front().entry));
+    prev = std::move(last);
+  }
   const auto step = [&tx](std::string_view sql) -> core::Status {
     if (auto done = tx->execute(sql); !done)
       return std::unexpected(db::to_storage_error(done.error()));
@@ -230,6 +242,7 @@ core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
     }
     KORVANTA_CHECK(step("RELEASE audit_row"));
   }
+  if (also) KORVANTA_CHECK(also(*tx, refused));
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
   return refused;
 }

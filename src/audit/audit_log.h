@@ -41,7 +41,7 @@ struct TimedEntry {
 // Appends one row (user_id NULL). Never fails the caller: a row the database cannot take while
 // another writer holds it waits on the audit worker and is written when the lock frees, with the
 // time of the call; when an orderly stop's wait ends first it is kept for the next start (see
-// kept_rows.h). Any other failure is logged.
+// kept_file.h). Any other failure is logged.
 void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
                  std::string_view entity_type, std::string_view entity_id,
                  std::optional<std::string_view> details);
@@ -66,6 +66,11 @@ struct RefusedEntry {
 // database, an I/O error) writes none of them and is the error.
 core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
                                                        std::span<const TimedEntry> entries);
+// The same with what must stand or fall with the rows: `also` runs in their transaction after
+// them, told the refused ones, even when there are no rows; its error writes none of them.
+core::Result<std::vector<RefusedEntry>> append_entries(
+    const db::Pool& pool, std::span<const TimedEntry> entries,
+    const std::function<core::Status(db::Executor&, const std::vector<RefusedEntry>&)>& also);
 
 // Runs `work` in one write transaction, appends the entry it answers in the same transaction and
 // commits: the changes and their audit row stand or fall together. An error of `work` rolls
@@ -80,7 +85,7 @@ core::Status write_with_entry(const db::Pool& pool,
 void defer(std::function<void()> job);
 void flush_deferred();
 // The same at the end of the process (an orderly stop, exit()): while it runs, a writer that
-// finds the database still busy keeps what it holds for the next start (kept_rows.h) instead of
+// finds the database still busy keeps what it holds for the next start (kept_file.h) instead of
 // waiting on, so that the stop's wait ends.
 void stop_deferred();
 bool deferred_stopping();

@@ -21,11 +21,17 @@ std::map<std::string, std::int64_t>& unsaved() {
   return *counts;
 }
 
-std::int64_t stored_count(const db::Pool& pool) {
-  const std::string text = db::get_setting(pool, "default", kRowsGivenUpKey, "0");
+constexpr std::string_view kDescription = "Audit rows of answered changes that could not be written";
+
+// A stored value that does not read counts as 0.
+std::int64_t count_of(const std::string& text) {
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   return ec == std::errc{} && end == text.data() + text.size() && n >= 0 ? n : 0;
+}
+
+std::int64_t stored_count(const db::Pool& pool) {
+  return count_of(db::get_setting(pool, "default", kRowsGivenUpKey, "0"));
 }
 
 // Under given_up_mutex.
@@ -34,7 +40,7 @@ void store_unsaved(const db::Pool& pool) {
   if (it == unsaved().end() || it->second == 0) return;
   const std::int64_t total = stored_count(pool) + it->second;
   if (auto done = db::set_setting(pool, "default", kRowsGivenUpKey, std::to_string(total),
-                                  "Audit rows of answered changes that could not be written");
+                                  kDescription);
       !done) {
     core::logger("korvanta::audit")
         ->warn("The count of {} given-up audit rows is kept in memory for now: {}", it->second,
@@ -51,6 +57,13 @@ void count_rows_given_up(const db::Pool& pool, std::int64_t n) {
   std::lock_guard lock(given_up_mutex);
   unsaved()[pool.path()] += n;
   store_unsaved(pool);
+}
+
+core::Status add_rows_given_up(db::Executor& tx, std::int64_t n) {
+  if (n <= 0) return {};
+  KORVANTA_TRY(text, db::get_setting_strict(tx, "default", kRowsGivenUpKey, "0"));
+  return db::set_setting(tx, "default", kRowsGivenUpKey, std::to_string(count_of(text) + n),
+                         kDescription);
 }
 
 void keep_rows_given_up(const db::Pool& pool) {

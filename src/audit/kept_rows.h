@@ -1,40 +1,33 @@
 #pragma once
-// Audit rows of answered changes that an orderly stop could not write (another process held the
-// database's write lock through the stop's wait): kept in a file beside the database file until
-// the next start writes them into the log. One row a line, as JSON, in the order answered, each
-// as it would be stored: its time, and the row with its user already resolved, its company,
-// action, entity and details ({"timestamp":…,"row":{"company_id":…}}).
+// The start's write of the audit rows an orderly stop kept in the file beside the database
+// (kept_file.h): into the log, each with its own time, exactly once.
 
 #include <cstddef>
-#include <span>
+#include <optional>
 #include <string>
-#include <string_view>
 
-#include "audit/audit_log.h"
+#include "audit/kept_file.h"
 #include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::audit {
 
-// The file is the database file's name with this suffix ("korvanta.db-audit"); a restore sets it
-// aside together with the database it replaces, whose rows they are.
-inline constexpr std::string_view kKeptRowsSuffix = "-audit";
-// The file of the pool's database; empty for an in-memory database.
-std::string kept_rows_path(const db::Pool& pool);
-
-// Appends the rows to the file and syncs it, making the file (mode 0600) when there is none.
-// False, logged, when they could not all be written there: the file is then as it was.
-bool keep_for_next_start(const db::Pool& pool, std::span<const TimedEntry> rows);
-
 // What the start wrote of the rows kept at the last stop.
 struct KeptRowsWritten {
   std::size_t written = 0;
-  std::size_t refused = 0;     // rows the database refused (their company is gone), logged alone
-  std::size_t unreadable = 0;  // lines that do not read as a row, logged and counted as given up
+  std::size_t refused = 0;     // rows the database refused (their company is gone): given up
+  std::size_t unreadable = 0;  // lines that do not read as a row: given up
+  // The file was written into the log at an earlier start (its digest is stored): removed unread.
+  bool already_written = false;
+  // What stood at the file's name was no regular file of ours: the name it was set aside as.
+  std::optional<std::string> set_aside_as;
 };
 // At start, before the server serves: writes the kept rows into the log in their order, chained,
-// each with its own time, in one transaction, and then removes the file. When they cannot be
-// written the file stays for the next start and the failure is the answer.
+// each with its own time, in one transaction that also stores the SHA-256 of the file's bytes
+// and adds the rows given up (refused or unreadable, each logged) to the count of rows given up;
+// then removes the file. A file whose digest is already stored is removed without writing a row.
+// When the rows cannot be written the file stays for the next start and the failure is the
+// answer.
 core::Result<KeptRowsWritten> write_kept_rows(const db::Pool& pool);
 
 }  // namespace korvanta::audit

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "audit/chain.h"
+#include "audit/entry_record.h"
 #include "testing/database.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace korvanta::audit {
@@ -42,7 +48,7 @@ TEST(KeptRows, TheNextStartWritesThemInOrderWithTheirTimesAndRemovesTheFile) {
   auto written = write_kept_rows(pool);
   ASSERT_TRUE(written) << written.error().text();
   EXPECT_EQ(written->written, 2u);
-  EXPECT_EQ(written->refused, 1u);  // its company is gone
+  EXPECT_EQ(written->refused, 1u);  // its company is gone: given up like the cut line
   EXPECT_EQ(written->unreadable, 1u);
   EXPECT_FALSE(std::filesystem::exists(file));
 
@@ -62,12 +68,157 @@ TEST(KeptRows, TheNextStartWritesThemInOrderWithTheirTimesAndRemovesTheFile) {
   ASSERT_TRUE(chain);
   EXPECT_TRUE(chain->ok);
   EXPECT_EQ(chain->chained_rows, 2);
-  EXPECT_EQ(chain->rows_given_up, 1);
+  EXPECT_EQ(chain->rows_given_up, 2);
 
   // Nothing kept: nothing written.
   written = write_kept_rows(pool);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->written + written->refused + written->unreadable, 0u);
+}
+
+namespace fs = std::filesystem;
+
+struct KeptDb {
+  korvanta::testing::TempDir dir;
+  db::Pool pool = korvanta::testing::schema_pool(dir / "books.db");
+  std::string file = kept_rows_path(pool);
+  KeptDb() {
+    for (const char* id : {"default", "A"})
+      EXPECT_TRUE(pool.execute("INSERT INTO companies (id, name) VALUES (?1, ?1)", {id}));
+  }
+  std::int64_t rows(std::string_view entity_id) {
+    auto n = pool.fetch_one("SELECT COUNT(*) FROM audit_log WHERE entity_id = ?1", {entity_id});
+    return n ? *n->i64(0) : -1;
+  }
+};
+
+TimedEntry row_of(std::string id, std::string company = "A") {
+  return {{std::move(company), "u1", "POST", "journals", std::move(id), std::nullopt},
+          "2026-03-02 10:00:01"};
+}
+
+// The file is written into the log once: the same bytes found again (a kill between the start's
+// commit and the file's removal, or a copy put back) are removed without a row written twice;
+// other bytes are a file of their own.
+TEST(KeptRows, AFileWrittenOnceIsRemovedUnreadWhenItsBytesComeBack) {
+  KeptDb db;
+  const std::vector<TimedEntry> kept = {row_of("r1"), row_of("r2")};
+  ASSERT_TRUE(keep_for_next_start(db.pool, kept));
+  const std::string bytes = korvanta::testing::read_file(db.file);
+  auto first = write_kept_rows(db.pool);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->written, 2u);
+  EXPECT_FALSE(first->already_written);
+
+  korvanta::testing::write_file(db.file, bytes);
+  korvanta::testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  auto again = write_kept_rows(db.pool);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(again->already_written);
+  EXPECT_EQ(again->written, 0u);
+  EXPECT_FALSE(fs::exists(db.file));
+  EXPECT_EQ(db.rows("r1"), 1);
+  EXPECT_EQ(db.rows("r2"), 1);
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_NE(log.events()[0].text.find("written into the audit log at an earlier start"),
+            std::string::npos);
+
+  // A later stop's rows, even the same ones, are other bytes: written.
+  ASSERT_TRUE(keep_for_next_start(db.pool, std::span(kept).first(1)));
+  auto later = write_kept_rows(db.pool);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->written, 1u);
+  EXPECT_EQ(db.rows("r1"), 2);
+  auto chain = verify_chain(db.pool);
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, 0);
+}
+
+// The start reads only a regular file of its own; whatever else stands at the name is renamed
+// unread, never followed, and the start goes on. A later start does not read what was set aside.
+TEST(KeptRows, WhatIsNoRegularFileOfOursIsSetAsideUnread) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file, const fs::path& dir)> plant;
+    std::string kind;
+  };
+  const std::string line = kept_line(row_of("outside")) + "\n";
+  const std::vector<Case> cases = {
+      {"a link to a file of rows",
+       [&](const std::string& file, const fs::path& dir) {
+         korvanta::testing::write_file(dir / "elsewhere", line);
+         fs::create_symlink(dir / "elsewhere", file);
+       },
+       "a link"},
+      {"a FIFO", [](const std::string& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "a FIFO"},
+      {"a link to a device",
+       [](const std::string& file, const fs::path&) { fs::create_symlink("/dev/zero", file); },
+       "a link"},
+      {"a folder", [](const std::string& file, const fs::path&) { fs::create_directory(file); },
+       "a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptDb db;
+    c.plant(db.file, db.dir.path());
+    korvanta::testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+    auto written = write_kept_rows(db.pool);
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_EQ(written->written + written->refused + written->unreadable, 0u);
+    ASSERT_TRUE(written->set_aside_as);
+    const std::string aside = *written->set_aside_as;
+    EXPECT_TRUE(aside.starts_with(db.file + ".set-aside-")) << aside;
+    EXPECT_EQ(aside.size(), db.file.size() + std::string(".set-aside-20260302T101500").size());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(db.file)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(aside)), c.kind == "a link");
+    EXPECT_EQ(db.rows("outside"), 0);
+    ASSERT_EQ(log.events().size(), 1u);
+    EXPECT_NE(log.events()[0].text.find(c.kind), std::string::npos) << log.events()[0].text;
+    EXPECT_NE(log.events()[0].text.find(aside), std::string::npos) << log.events()[0].text;
+    // The next start finds nothing at the name and leaves what was set aside alone.
+    auto next = write_kept_rows(db.pool);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->set_aside_as);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+  }
+}
+
+// A stop never writes through a link either; an existing file is brought back to 0600; a line
+// cut short by a kill during an earlier stop's append is ended first, so only it is given up.
+TEST(KeptRows, AStopEndsALineCutShortAndKeepsTheFileAt0600) {
+  KeptDb db;
+  ASSERT_TRUE(keep_for_next_start(db.pool, std::vector{row_of("r1")}));
+  const std::string whole = korvanta::testing::read_file(db.file);
+  korvanta::testing::write_file(db.file, whole + whole.substr(0, whole.size() / 2));
+  ASSERT_EQ(::chmod(db.file.c_str(), 0644), 0);
+  ASSERT_TRUE(keep_for_next_start(db.pool, std::vector{row_of("r2"), row_of("r3", "gone")}));
+  struct stat st {};
+  ASSERT_EQ(::stat(db.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  auto written = write_kept_rows(db.pool);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->written, 2u);  // r1 and r2
+  EXPECT_EQ(written->unreadable, 1u);  // the cut line alone
+  EXPECT_EQ(written->refused, 1u);   // r3: its company is gone
+  EXPECT_EQ(db.rows("r1"), 1);
+  EXPECT_EQ(db.rows("r2"), 1);
+  auto chain = verify_chain(db.pool);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->rows_given_up, 2);
+
+  // A link at the name is not written through: the rows are not kept there.
+  fs::create_symlink(db.dir / "elsewhere", db.file);
+  EXPECT_FALSE(keep_for_next_start(db.pool, std::vector{row_of("r4")}));
+  EXPECT_FALSE(fs::exists(db.dir / "elsewhere"));
+  // A new file is made at 0600.
+  fs::remove(db.file);
+  ASSERT_TRUE(keep_for_next_start(db.pool, std::vector{row_of("r5")}));
+  ASSERT_EQ(::stat(db.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ std::string DbError::text() const {
       return fmt::format("error communicating with database: {}", message);
     case Kind::PoolTimedOut:
       return "pool timed out while waiting for an open connection";
+    case Kind::PoolClosed:
+      return "pool closed: the server is stopping";
     case Kind::RowDecode:
       return fmt::format("error occurred while decoding {}", message);
     case Kind::Database:
@@ -32,7 +34,9 @@ std::string DbError::text() const {
 }
 
 core::DomainError to_storage_error(DbError e) {
-  const int code = e.kind == DbError::Kind::PoolTimedOut ? SQLITE_BUSY : e.code;
+  const int code =
+      e.kind == DbError::Kind::PoolTimedOut || e.kind == DbError::Kind::PoolClosed ? SQLITE_BUSY
+                                                                                   : e.code;
   return core::DomainError::storage(e.text(), code);
 }
 
@@ -42,7 +46,8 @@ bool is_busy_code(int code) {
 }
 
 bool is_busy(const DbError& e) {
-  return e.kind == DbError::Kind::PoolTimedOut || is_busy_code(e.code);
+  return e.kind == DbError::Kind::PoolTimedOut || e.kind == DbError::Kind::PoolClosed ||
+         is_busy_code(e.code);
 }
 
 bool is_busy(const core::DomainError& e) {
@@ -81,6 +86,13 @@ core::DomainError constraint_error(Constraint c, std::string text) {
   return core::DomainError::storage(std::move(text), code);
 }
 
+namespace {
+thread_local int hand_out_at_stop = 0;
+}  // namespace
+
+HandOutAtStop::HandOutAtStop() { ++hand_out_at_stop; }
+HandOutAtStop::~HandOutAtStop() { --hand_out_at_stop; }
+
 // The shared state of a pool: its idle connections, how many are open, and the queue of
 // callers waiting for one. Waiters are served strictly in arrival order: only the caller at the
 // head of the queue may take a connection.
@@ -103,6 +115,19 @@ class PoolState {
   std::size_t waiting_count() const {
     std::lock_guard lock(mu_);
     return waiting_.size();
+  }
+  std::size_t lent_count() const {
+    std::lock_guard lock(mu_);
+    return open_ - idle_.size();
+  }
+  void stop_handing_out() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    cv_.notify_all();
+  }
+  bool wait_until_all_returned(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [this] { return open_ == idle_.size(); });
   }
 
  private:
@@ -130,6 +155,7 @@ class PoolState {
   std::size_t open_ = 0;                          // idle and lent out
   std::deque<std::uint64_t> waiting_;
   std::uint64_t next_ticket_ = 0;
+  bool stopped_ = false;  // stop_handing_out()
 };
 
 DbResult<std::unique_ptr<Connection>> PoolState::take() {
@@ -138,11 +164,17 @@ DbResult<std::unique_ptr<Connection>> PoolState::take() {
   std::unique_ptr<Connection> conn;
   std::vector<std::unique_ptr<Connection>> retired;  // closed outside the lock
   bool open_new = false;
+  const bool served_at_stop = hand_out_at_stop > 0;
   {
     std::unique_lock lock(mu_);
     const auto ticket = next_ticket_++;
     waiting_.push_back(ticket);
     for (;;) {
+      if (stopped_ && !served_at_stop) {
+        std::erase(waiting_, ticket);
+        cv_.notify_all();
+        return std::unexpected(DbError{DbError::Kind::PoolClosed, 0, {}});
+      }
       if (waiting_.front() == ticket) {
         retire_expired(Clock::now(), retired);
         if (!idle_.empty()) {
@@ -461,6 +493,14 @@ const std::string& Pool::path() const { return state_->spec.path; }
 std::size_t Pool::open_connections() const { return state_->open_count(); }
 
 std::size_t Pool::waiting_callers() const { return state_->waiting_count(); }
+
+std::size_t Pool::lent_connections() const { return state_->lent_count(); }
+
+void Pool::stop_handing_out() const { state_->stop_handing_out(); }
+
+bool Pool::wait_until_all_returned(std::chrono::milliseconds limit) const {
+  return state_->wait_until_all_returned(limit);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pinned and WriteScope

@@ -37,7 +37,8 @@ namespace korvanta::db {
 // carries SQLite's extended result code and its own message ("... UNIQUE constraint failed:
 // ledger_accounts.company_id, ledger_accounts.id"), which the HTTP layer classifies.
 struct DbError {
-  enum class Kind { Configuration, Io, PoolTimedOut, Database, RowDecode };
+  // PoolClosed: an orderly stop hands out no more connections (Pool::stop_handing_out).
+  enum class Kind { Configuration, Io, PoolTimedOut, PoolClosed, Database, RowDecode };
   Kind kind = Kind::Database;
   int code = 0;  // SQLite extended result code, 0 when not from SQLite
   std::string message;
@@ -48,12 +49,13 @@ template <class T>
 using DbResult = std::expected<T, DbError>;
 
 // DomainError::Storage with the error's display text and SQLite's extended result code; a wait
-// for a connection that timed out carries SQLITE_BUSY, as the database kept busy it.
+// for a connection that timed out, or that a stop refused, carries SQLITE_BUSY, as the database
+// kept busy it.
 core::DomainError to_storage_error(DbError e);
 
 // The database stayed locked (or every connection held) past its wait: SQLITE_BUSY or
-// SQLITE_LOCKED in any extended form, or a pool that timed out. Such a request may succeed
-// when tried again, and is answered 503 rather than as a fault.
+// SQLITE_LOCKED in any extended form, or a pool that timed out or is stopping. Such a request may
+// succeed when tried again, and is answered 503 rather than as a fault.
 bool is_busy_code(int code);
 bool is_busy(const DbError& e);
 bool is_busy(const core::DomainError& e);
@@ -292,6 +294,17 @@ class Pool final : public Executor {
   const std::string& path() const;  // the database file (or ":memory:")
   std::size_t open_connections() const;
   std::size_t waiting_callers() const;  // callers queued for a connection right now
+  std::size_t lent_connections() const;  // handed out and not yet given back
+
+  // At an orderly stop, once the requests' grace is over: no connection is handed out any more,
+  // so that no change commits after the stop has written or kept the audit rows of those that
+  // did. A caller waiting for one, and every later one, gets the PoolClosed error at once (busy:
+  // answered 503, nothing changed). Only the stop's own work, on a thread inside a
+  // HandOutAtStop, is still served. There is no way back: the process ends after it.
+  void stop_handing_out() const;
+  // Waits, at most `limit`, until every connection handed out has come back; false when some
+  // are still lent then.
+  bool wait_until_all_returned(std::chrono::milliseconds limit) const;
 
   // Reached through an Executor& as well (the const forms above hide them by name).
   using Executor::execute;
@@ -305,6 +318,16 @@ class Pool final : public Executor {
 
  private:
   std::shared_ptr<PoolState> state_;
+};
+
+// The stop's own work on this thread (the audit writer, the last checkpoint) still gets
+// connections from a pool that stopped handing them out. Scopes nest.
+class HandOutAtStop {
+ public:
+  HandOutAtStop();
+  ~HandOutAtStop();
+  HandOutAtStop(const HandOutAtStop&) = delete;
+  HandOutAtStop& operator=(const HandOutAtStop&) = delete;
 };
 
 // Several reads on one connection: on the pool one connection is borrowed for the lot (and

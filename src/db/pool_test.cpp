@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,50 @@ TEST(Pool, AcquireWaitsInArrivalOrderAndTimesOut) {
   EXPECT_EQ(small.waiting_callers(), 0u);
   { Conn release = std::move(*only); }
   EXPECT_TRUE(small.fetch_one("SELECT 1"));
+}
+
+// A stop's hand-out end: the caller already waiting and every later one is refused at once as
+// busy, the connection lent out comes back and is waited for, and only the stop's own work is
+// still served.
+TEST(Pool, AStoppedPoolRefusesWaitersAndServesOnlyTheStopsOwnWork) {
+  TempDir dir;
+  PoolOptions o;
+  o.max_connections = 1;
+  o.acquire_timeout = std::chrono::milliseconds(20'000);
+  auto pool = must_connect("sqlite:" + dir.file("stop.db"), o);
+  auto held = pool.acquire();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(pool.lent_connections(), 1u);
+  std::optional<DbResult<Conn>> waited;
+  std::thread waiter([&] { waited.emplace(pool.acquire()); });
+  while (pool.waiting_callers() < 1) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  pool.stop_handing_out();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(*waited);
+  EXPECT_EQ(waited->error().kind, DbError::Kind::PoolClosed);
+  EXPECT_TRUE(is_busy(waited->error()));
+  EXPECT_TRUE(is_busy(to_storage_error(waited->error())));
+  EXPECT_EQ(pool.waiting_callers(), 0u);
+
+  EXPECT_FALSE(pool.wait_until_all_returned(std::chrono::milliseconds(50)));
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Conn release = std::move(*held);
+  });
+  EXPECT_TRUE(pool.wait_until_all_returned(std::chrono::seconds(10)));
+  giver.join();
+  EXPECT_EQ(pool.lent_connections(), 0u);
+
+  auto later = pool.fetch_one("SELECT 1");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().text(), "pool closed: the server is stopping");
+  {
+    HandOutAtStop own;
+    EXPECT_TRUE(pool.fetch_one("SELECT 1"));
+  }
+  EXPECT_FALSE(pool.fetch_one("SELECT 1"));
 }
 
 TEST(Pool, ManyCallersShareFiveConnections) {

@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 74u);
+  ASSERT_EQ(scripts.size(), 75u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "074_booking_line_account_index_once");
+  EXPECT_EQ(scripts.back().name, "075_kept_audit_files");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -180,7 +180,7 @@ TEST(Schema, TablesAndCompanyTriggers) {
       "account_exclusion_rules", "account_suggestion_rules", "analysis_dimensions", "analysis_values",
       "anomaly_generations",
       "annual_report_section_accounts", "annual_report_sections", "annual_report_texts", "anomaly_dismissals",
-      "api_keys", "approval_requests", "approval_rules", "audit_log", "bank_match_rules", "bank_profiles",
+      "api_keys", "approval_requests", "approval_rules", "audit_kept_files", "audit_log", "bank_match_rules", "bank_profiles",
       "bank_staging_lines", "booking_templates", "budgets", "closed_years", "companies", "currencies",
       "documents",
       "exchange_rates", "fiscal_periods", "fiscal_years", "fixed_assets", "group_permissions", "groups",
@@ -193,7 +193,7 @@ TEST(Schema, TablesAndCompanyTriggers) {
       "transaction_lines", "transaction_question_threads", "transaction_questions", "transactions",
       "user_companies", "user_groups", "user_invites", "user_recap_state", "users", "vat_codes",
       "vat_rate_periods", "vat_return_mappings", "vat_return_status", "year_end_checklist"};
-  ASSERT_EQ(tables.size(), 72u);
+  ASSERT_EQ(tables.size(), 73u);
   auto found = db.names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), tables);
 
