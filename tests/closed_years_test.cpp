@@ -242,7 +242,9 @@ TEST_F(ClosedYears, AnOpeningReadInAgainIsNamedAnewOrLeftToTheUser) {
         "fiscal_year = 2026 AND period_number = 0 ORDER BY id)";
     ASSERT_EQ(book(c.company, 2025, 3, "2025-03-15", "100.00").status, 200);
     ASSERT_EQ(yearend(c.company, 2025, "close")["status"], "closed");
-    if (c.second_opening) ASSERT_EQ(book_opening(c.company, 2026, "10.00").status, 200);
+    if (c.second_opening) {
+      ASSERT_EQ(book_opening(c.company, 2026, "10.00").status, 200);
+    }
     const std::string replaced = text(opening_of_2025, c.company);
 
     const RawResponse imported = read_in(c.company, 2026, c.company, "overwrite");

@@ -76,7 +76,8 @@ core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
   KORVANTA_TRY(counted, through_period(call.state.pool, call.company, body));
   if (!counted) {
     if (body.dry_run) return answer(AlertPreview{});
-    return answer(AlertSent{.status = "nothing_to_alert"});
+    return answer(
+        AlertSent{.status = "nothing_to_alert", .count = 0, .to = std::nullopt, .items = {}});
   }
   const unsigned through = *counted;
   if (body.dry_run) {
