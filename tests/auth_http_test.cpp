@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "audit/audit_log.h"
 #include "auth/password_hash.h"
 #include "auth/totp.h"
+#include "core/date.h"
 #include "core/encoding.h"
 #include "auth/sign_in_limiter.h"
 #include "state/app_state.h"
@@ -221,6 +223,12 @@ TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
     return std::to_string(r.status) + " " +
            json::parse(r.body, nullptr, false).value("error_key", "") + " " + r.get("retry-after");
   };
+  // A user with the second factor, waiting for the code: a wrong one is counted like a password.
+  const std::string bert_secret = add_user_with_totp("bert", "battery staple");
+  clock_.advance(seconds(30));
+  const std::string bert_session = pending_session("bert", "battery staple");
+  std::string wrong_code = code(bert_secret);
+  wrong_code[0] = wrong_code[0] == '9' ? '0' : static_cast<char>(wrong_code[0] + 1);
   server_->set_request_wait(seconds(30));
   {
     testing::WriteLockHolder lock(server_->pool().path(), seconds(40));
@@ -229,7 +237,19 @@ TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
     EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 200);
     EXPECT_EQ(answered(server_->request("POST", "/api/v1/auth/login", {}, wrong)),
               "503 error.busy 10");
+    EXPECT_EQ(answered(server_->request(
+                  "POST", "/api/v1/auth/totp/login", {},
+                  json({{"session_id", bert_session}, {"code", wrong_code}}).dump())),
+              "503 error.busy 10");
   }
+  // Their rows were queued and are written once the lock frees, saying why no count was raised.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND entity_id = '" +
+                  id + "' AND details LIKE 'wrong password, ip=%, not counted: database busy'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'totp_login_failed' AND "
+                  "details = 'invalid code, not counted: database busy'"),
+            1);
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'bert'"), 0);
   EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 200);
   EXPECT_EQ(server_->request("POST", "/api/v1/auth/logout", anna, "{}").status, 200);
   EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 401);
@@ -244,6 +264,63 @@ TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
   EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'anna'"), 5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'anna' AND locked_until IS NOT NULL"),
             1);
+}
+
+// A refused sign-in writes its audit row through the audit queue: it is answered while another
+// writer (a long import) still holds the database, and its row is written once the lock frees.
+// An answer that waited for the database would come only after the release below, which comes
+// well before the database's own busy wait would end.
+TEST_F(AuthRoutesHttp, RefusedSignInsAreAnsweredWhileTheDatabaseIsHeld) {
+  add_user("anna", "correct horse");
+  const std::string bert = add_user("bert", "battery staple");
+  const std::string carl = add_user("carl", "tr0ub4dor");
+  ASSERT_TRUE(server_->pool().execute("UPDATE users SET locked_until = ?2 WHERE id = ?1",
+                                      {bert, core::rfc3339_utc(core::now() + minutes(10))}));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(post("/login", {{"username", "x" + std::to_string(i)}, {"password", "p"}}, "",
+                   "127.0.0.2").status,
+              401);
+    // Carl's own limit, each failure from an address of its own.
+    EXPECT_EQ(post("/login", {{"username", "carl"}, {"password", "wrong"}}, "",
+                   "127.0.1." + std::to_string(i + 1)).status,
+              401);
+  }
+  struct Case {
+    const char *what, *from, *user, *password, *answer, *row;
+  };
+  const Case cases[] = {
+      {"the address is limited", "127.0.0.2", "anna", "correct horse", "429 error.rate_limited",
+       "action = 'login_blocked' AND entity_type = 'ip' AND entity_id = '127.0.0.2'"},
+      {"the user is limited", "127.0.0.3", "carl", "tr0ub4dor", "429 error.rate_limited",
+       "action = 'login_blocked' AND entity_id = 'CARL' AND details = 'rate limited'"},
+      {"an unknown user", "127.0.0.4", "nobody", "x", "401 error.auth.invalid_credentials",
+       "action = 'login_failed' AND details = 'unknown user, ip=127.0.0.4'"},
+      {"a locked account", "127.0.0.5", "bert", "battery staple", "401 error.auth.rate_limited",
+       "action = 'login_blocked' AND entity_id = 'BERT' AND details = 'account locked'"},
+  };
+  std::vector<std::string> answers;
+  {
+    testing::WriteLockHolder lock(server_->pool().path(), seconds(40));
+    for (const Case& c : cases) {
+      auto pending = std::async(std::launch::async, [&] {
+        auto a = post("/login", {{"username", c.user}, {"password", c.password}}, "", c.from);
+        return std::to_string(a.status) + " " + a.j().value("error_key", "");
+      });
+      const bool ready = pending.wait_for(seconds(5)) == std::future_status::ready;
+      EXPECT_TRUE(ready) << c.what << ": not answered while the lock was held";
+      if (!ready) break;  // the rest would wait as long
+      answers.push_back(pending.get());
+    }
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(answers[i], c.answer) << c.what;
+    std::string row = c.row;
+    for (auto [name, id] : {std::pair{"'CARL'", carl}, std::pair{"'BERT'", bert}})
+      if (auto at = row.find(name); at != std::string::npos)
+        row.replace(at, std::string(name).size(), "'" + id + "'");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE " + row), 1) << c.what;
+  }
 }
 
 // The limiter counts per client: the socket peer, or the address a loopback proxy says it

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/testing/server.h"
+#include "core/date.h"
 
 namespace korvanta {
 namespace {
@@ -55,6 +56,40 @@ TEST_F(DemoSeed, LoadsOnceAddsBookingsAgainAndWipes) {
   EXPECT_EQ(again["templates"], 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 9);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'B'"), 9);
+}
+
+// A wipe takes the company's closed years' rows with the bookings they name: no year stays closed
+// by a closing booking that is gone, and the demo's year closes again, writing its own.
+TEST_F(DemoSeed, AWipeTakesTheClosedYearsWithTheirBookings) {
+  using namespace std::chrono;
+  // At noon, so that the seed's day is the same in every time zone near ours.
+  core::FixedClock clock(core::Instant(sys_days(2025y / 12 / 30) + hours(12)));
+  core::set_clock(&clock);
+  struct Reset {
+    ~Reset() { core::set_clock(nullptr); }
+  } reset;
+  seed(R"({"company_id":"A"})");
+  auto close = [&] {
+    // The result and capital accounts the close books on (the demo's chart has neither).
+    server_.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, "
+                 "account_type) VALUES ('A', '99998', 'Resultaat', 'Balance'), ('A', '99997', "
+                 "'Eigen vermogen', 'Balance')");
+    auto r = server_.post("/api/v1/yearend/2025/close?company_id=A", "", admin_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? json::parse(r.body).value("status", "") : r.body;
+  };
+  EXPECT_EQ(close(), "closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years WHERE company_id = 'A'"), 1);
+
+  clock.set(core::Instant(sys_days(2026y / 1 / 15) + hours(12)));
+  EXPECT_EQ(seed(R"({"company_id":"A","wipe_existing":true})")["transactions"], 9);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years WHERE company_id = 'A'"), 0);
+  EXPECT_EQ(close(), "closed");
+  // The close wrote a closing booking of its own, which its row names.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years c JOIN transactions t ON t.company_id = "
+                  "c.company_id AND t.id = c.closing_transaction_id WHERE c.company_id = 'A' AND "
+                  "c.fiscal_year = 2025"),
+            1);
 }
 
 // A demo company the seed makes files by a start month of its own, as every company made does.

@@ -253,11 +253,14 @@ TEST_F(ExportRoutes, FullExport) {
   EXPECT_TRUE(r.get("content-disposition").starts_with("attachment; filename=\"korvanta-full-acme-"));
   json zip = zip_of(r);
   const auto& entries = zip["entries"];
-  ASSERT_EQ(entries.size(), 1u + 30 + 2 + 2);
+  ASSERT_EQ(entries.size(), 1u + 31 + 2 + 2);
   EXPECT_EQ(entries[0]["name"], "company.json");
   EXPECT_EQ(entries[1]["name"], "relations.json");
-  EXPECT_EQ(entries[33]["name"], "manifest.json");
-  EXPECT_EQ(entries[34]["name"], "README.txt");
+  EXPECT_EQ(entries[12]["name"], "transaction_lines.json");
+  EXPECT_EQ(entries[13]["name"], "closed_years.json");
+  EXPECT_EQ(entries[14]["name"], "documents.json");
+  EXPECT_EQ(entries[34]["name"], "manifest.json");
+  EXPECT_EQ(entries[35]["name"], "README.txt");
   EXPECT_EQ(entry(zip, "documents/d1__a_b.pdf")["text"], "file bytes");
   EXPECT_EQ(entry(zip, "documents/d2__row.pdf")["text"], "row bytes");
   EXPECT_TRUE(entry(zip, "documents/d3__out.pdf").is_null());
@@ -269,6 +272,7 @@ TEST_F(ExportRoutes, FullExport) {
   }
   json manifest = json::parse(std::string(entry(zip, "manifest.json")["text"]));
   EXPECT_EQ(manifest["format"], "korvanta-full-export");
+  EXPECT_EQ(manifest["format_version"], 3);
   EXPECT_EQ(manifest["attachments_total_bytes"], 19);
   // The document outside the documents directory is named.
   EXPECT_EQ(manifest["documents_left_out"],
@@ -300,6 +304,78 @@ TEST_F(ExportRoutes, FullExport) {
   auto limited = server_.get("/api/v1/exports/full?company_id=acme", admin_);
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(json::parse(limited.body)["error"], "error.export.rate_limited");
+}
+
+// A year closed by its close alone (its periods reopened afterwards, so that only the year's
+// row keeps it closed) is closed in the archive too: its row is there with the booking it names,
+// and the README and the manifest list the table after the booking lines.
+TEST_F(ExportRoutes, AYearClosedByItsCloseIsClosedInTheExport) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('acme', '99998', 'Resultaat', 'Balance'), ('acme', '99997', 'Eigen vermogen', "
+               "'Balance')");
+  // The bookings above were stored with their own numbers: the close numbers on after them.
+  server_.exec("INSERT OR REPLACE INTO sequences (company_id, name, value) VALUES ('acme', "
+               "'transaction_id', 3)");
+  auto close = server_.post("/api/v1/yearend/2024/close?company_id=acme", "", admin_);
+  ASSERT_EQ(close.status, 200) << close.body;
+  const auto closing = json::parse(close.body)["result_booking_id"];
+  server_.exec("UPDATE fiscal_periods SET status = 'Open' WHERE company_id = 'acme'");
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM fiscal_periods WHERE "
+                                           "company_id = 'acme' AND status = 'Closed'"),
+            0);
+
+  auto r = server_.get("/api/v1/exports/full?company_id=acme", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json zip = zip_of(r);
+  json rows = json::parse(std::string(entry(zip, "closed_years.json")["text"]));
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["company_id"], "acme");
+  EXPECT_EQ(rows[0]["fiscal_year"], 2024);
+  EXPECT_EQ(rows[0]["closing_transaction_id"], closing);
+  // In the file's own order.
+  const auto manifest =
+      nlohmann::ordered_json::parse(std::string(entry(zip, "manifest.json")["text"]));
+  std::vector<std::string> order;
+  for (const auto& [table, n] : manifest["row_counts"].items()) order.push_back(table);
+  ASSERT_GE(order.size(), 14u);
+  EXPECT_EQ(order[11], "transaction_lines");
+  EXPECT_EQ(order[12], "closed_years");
+  EXPECT_EQ(manifest["row_counts"]["closed_years"], 1);
+  EXPECT_NE(std::string(entry(zip, "README.txt")["text"])
+                .find("\n- transaction_lines.json\n- closed_years.json\n- documents.json\n"),
+            std::string::npos);
+}
+
+// A document row without an id (the schema lets another writer leave it NULL) fails no reader:
+// the full export names it among the documents left out and takes the others, the list of the
+// booking's documents answers the others and the log says one was left out.
+TEST_F(ExportRoutes, ADocumentWithoutAnIdFailsNoReader) {
+  document("d1", 2, "kept.pdf", std::nullopt, "kept bytes");
+  server_.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, "
+               "size_bytes, data, uploaded_at) VALUES (NULL, 'acme', 2, 'no-id.pdf', "
+               "'application/pdf', 5, 'bytes', datetime('now', '+30 seconds'))");
+
+  auto full = server_.get("/api/v1/exports/full?company_id=acme", admin_);
+  ASSERT_EQ(full.status, 200) << full.body;
+  json zip = zip_of(full);
+  EXPECT_EQ(entry(zip, "documents/d1__kept.pdf")["text"], "kept bytes");
+  json manifest = json::parse(std::string(entry(zip, "manifest.json")["text"]));
+  EXPECT_EQ(manifest["documents_left_out"],
+            json::parse(R"([{"key":null,"file_name":"no-id.pdf","reason":"the document has no id"}])"));
+  EXPECT_EQ(manifest["row_counts"]["documents"], 2);
+
+  testing::LogCapture log("korvanta::documents", spdlog::level::warn);
+  auto list = server_.get("/api/v1/documents?company_id=acme&transaction_id=2", keeper_);
+  ASSERT_EQ(list.status, 200) << list.body;
+  json items = json::parse(list.body)["items"];
+  ASSERT_EQ(items.size(), 1u) << list.body;
+  EXPECT_EQ(items[0]["id"], "d1");
+  ASSERT_EQ(log.at(spdlog::level::warn).size(), 1u);
+  EXPECT_EQ(log.at(spdlog::level::warn)[0].text,
+            "1 documents of company acme left out of the list: they have no id");
+  EXPECT_EQ(json::parse(server_.get("/api/v1/documents?company_id=acme", keeper_).body)["items"]
+                .size(),
+            1u);
 }
 
 // Each table's file keeps the bytes the export wrote when it built the table's JSON in one
@@ -364,7 +440,7 @@ TEST_F(ExportRoutes, FullExportTablesKeepTheirBytes) {
     EXPECT_EQ(std::string(e["text"]), expected) << table;
     ++compared;
   }
-  EXPECT_EQ(compared, 30);
+  EXPECT_EQ(compared, 31);
   EXPECT_NE(std::string(entry(zip, "relations.json")["text"]).find("Caf\xC3\xA9 \\\"De Hoek"),
             std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include "audit/audit_log.h"
 #include "auth/errors.h"
 #include "auth/password_hash.h"
+#include "auth/request_audit.h"
 #include "auth/session_store.h"
 #include "auth/sign_in_limiter.h"
 #include "auth/sessions.h"
@@ -26,6 +27,23 @@ std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::route
 
 // A stored sign-in flag reads only as 0 or 1; anything else is an unreadable row.
 bool flag(std::int64_t v) { return v == 0 || v == 1; }
+
+// Every row of a sign-in goes through the audit queue, written behind any lock another writer
+// holds: a refusal is answered at once and holds no worker for the database, whoever floods it.
+void sign_in_row(db::Pool& pool, std::string_view action, std::string_view entity_type,
+                 std::string_view entity_id, std::string details) {
+  queue_audit_row(pool, audit::AuditEntry{std::string(kSystem), std::nullopt, std::string(action),
+                                          std::string(entity_type), std::string(entity_id),
+                                          std::move(details)});
+}
+
+// A wrong password or code whose failure the database could not store (busy past its wait) is
+// answered 503; the limiters counted it, and its row says the stored count was not raised.
+void note_uncounted(db::Pool& pool, const core::DomainError& e, std::string_view action,
+                    std::string_view user_id, std::string details) {
+  if (db::is_busy(e))
+    sign_in_row(pool, action, "user", user_id, details + ", not counted: database busy");
+}
 }  // namespace
 
 core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
@@ -34,7 +52,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
 
   if (limiter.addresses.is_limited(ip_key)) {
     log()->warn("Login rate-limited for IP {}", ip);
-    audit::write_entry(pool, kSystem, "login_blocked", "ip", ip, "rate limited");
+    sign_in_row(pool, "login_blocked", "ip", ip, "rate limited");
     return core::fail(login_rate_limited());
   }
 
@@ -44,14 +62,14 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   const std::string user_key = user ? "user:" + user->id : std::string();
   if (user && limiter.accounts.is_limited(user_key)) {
     log()->warn("Login rate-limited for user {}", body.username);
-    audit::write_entry(pool, kSystem, "login_blocked", "user", user->id, "rate limited");
+    sign_in_row(pool, "login_blocked", "user", user->id, "rate limited");
     return core::fail(login_rate_limited());
   }
   if (!user) {
     verify_against_dummy(body.password);
     limiter.addresses.record(ip_key);
-    audit::write_entry(pool, kSystem, "login_failed", "user", body.username,
-                       fmt::format("unknown user, ip={}", ip));
+    sign_in_row(pool, "login_failed", "user", body.username,
+                fmt::format("unknown user, ip={}", ip));
     return core::fail(auth_failed("error.auth.invalid_credentials"));
   }
   if (!flag(user->active) || !flag(user->totp_enabled))
@@ -62,7 +80,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
 
   if (lock.locked(now_text())) {
     log()->warn("Login attempt for locked account {} from {}", body.username, ip);
-    audit::write_entry(pool, kSystem, "login_blocked", "user", user->id, "account locked");
+    sign_in_row(pool, "login_blocked", "user", user->id, "account locked");
     return core::fail(auth_failed("error.auth.rate_limited"));
   }
   if (user->active != 1) return core::fail(auth_failed("error.auth.account_deactivated"));
@@ -72,12 +90,17 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   if (!*ok) {
     limiter.addresses.record(ip_key);
     limiter.accounts.record(user_key);
-    KORVANTA_TRY(failure, record_failure(pool, user->id, lock));
-    if (failure.locked_until)
+    auto failure = record_failure(pool, user->id, lock);
+    if (!failure) {
+      note_uncounted(pool, failure.error(), "login_failed", user->id,
+                     fmt::format("wrong password, ip={}", ip));
+      return core::fail(std::move(failure.error()));
+    }
+    if (failure->locked_until)
       log()->warn("Account {} locked until {} after {} failures", body.username,
-                  *failure.locked_until, failure.attempts);
-    audit::write_entry(pool, kSystem, "login_failed", "user", user->id,
-                       fmt::format("wrong password, ip={}, attempt={}", ip, failure.attempts));
+                  *failure->locked_until, failure->attempts);
+    sign_in_row(pool, "login_failed", "user", user->id,
+                fmt::format("wrong password, ip={}, attempt={}", ip, failure->attempts));
     return core::fail(auth_failed("error.auth.invalid_credentials"));
   }
 
@@ -90,8 +113,8 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   if (!session) return core::fail(std::move(session.error()));
 
   if (totp_enabled) {
-    audit::write_entry(pool, kSystem, "login_2fa_pending", "user", user->id,
-                       fmt::format("{}, ip={}", body.username, ip));
+    sign_in_row(pool, "login_2fa_pending", "user", user->id,
+                fmt::format("{}, ip={}", body.username, ip));
     SecondFactorRequired answer;
     answer.session_id = std::move(*session);
     return answer;
@@ -106,8 +129,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
                             user_group_names(pool, user->id),
                             std::move(*companies),
                             locale};
-  audit::write_entry(pool, kSystem, "login", "user", user->id,
-                     fmt::format("{}, ip={}", body.username, ip));
+  sign_in_row(pool, "login", "user", user->id, fmt::format("{}, ip={}", body.username, ip));
   return answer;
 }
 
@@ -145,11 +167,15 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   if (!accepted) return core::fail(std::move(accepted.error()));
   if (!*accepted) {
     limiter.addresses.record(ip_key);
-    KORVANTA_TRY(failure, record_failure(pool, user_id, lock));
-    if (failure.locked_until)
+    auto failure = record_failure(pool, user_id, lock);
+    if (!failure) {
+      note_uncounted(pool, failure.error(), "totp_login_failed", user_id, "invalid code");
+      return core::fail(std::move(failure.error()));
+    }
+    if (failure->locked_until)
       log()->warn("Account {} locked until {} after {} failures", username,
-                  *failure.locked_until, failure.attempts);
-    audit::write_entry(pool, kSystem, "totp_login_failed", "user", user_id, "invalid code");
+                  *failure->locked_until, failure->attempts);
+    sign_in_row(pool, "totp_login_failed", "user", user_id, "invalid code");
     return core::fail(auth_failed("error.auth.invalid_totp"));
   }
 
@@ -162,7 +188,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   answer.session_id = body.session_id;
   answer.user = TotpUserSummary{user_id, username, pending->display_name,
                                 user_group_names(pool, user_id), std::move(*companies)};
-  audit::write_entry(pool, kSystem, "login_2fa_verified", "user", user_id, username);
+  sign_in_row(pool, "login_2fa_verified", "user", user_id, username);
   return answer;
 }
 

@@ -22,8 +22,10 @@ using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
 // a dummy hash, so its answer and its time match those of a wrong password. A user with the
 // second factor on gets a session that waits for the code; the failure count then stays until
 // the code step completes the sign-in. A wrong password whose count cannot be stored answers
-// that failure (503 on a busy database), never a 401; a right one whose count cannot be cleared
-// signs in, and the clearing's failure is logged.
+// that failure (503 on a busy database), never a 401, counted by the limiters only; a right one
+// whose count cannot be cleared signs in, and the clearing's failure is logged. Every audit row
+// of a sign-in is queued (auth::queue_audit_row), so no answer waits for a busy database to take
+// it; a wrong password the busy database could not count leaves its row, saying so.
 core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body);
 

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "audit/audit_log.h"
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "auth/sign_in_limiter.h"
@@ -88,6 +89,7 @@ TEST_F(LoginTest, UnknownUserAnswersLikeAWrongPassword) {
   db_.add_user("anna", "correct horse");
   EXPECT_EQ(key_of(attempt("nobody", "x")), "401 error.auth.invalid_credentials");
   EXPECT_EQ(key_of(attempt("anna", "x", "198.51.100.1")), "401 error.auth.invalid_credentials");
+  audit::flush_deferred();  // sign-in rows are written by the audit worker
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND "
                       "details LIKE 'unknown user, ip=203.0.113.7'"),
             1);

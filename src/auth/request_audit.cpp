@@ -117,6 +117,8 @@ struct QueuedRow {
   std::optional<std::string> known_user;
   RequestAuditRow row;
   core::Instant answered;
+  // The row names its user in known_user, or none: no session is looked up for it.
+  bool user_given = false;
 };
 
 // What a waiting row holds: its fixed part and the bytes of its texts.
@@ -128,8 +130,8 @@ std::size_t row_bytes(const QueuedRow& q) {
 
 // The row as the log stores it: its user resolved, the time it was answered.
 audit::TimedEntry timed_entry(QueuedRow& q) {
-  std::string user =
-      q.known_user ? std::move(*q.known_user) : user_of_session(q.pool, q.session_id);
+  std::optional<std::string> user = std::move(q.known_user);
+  if (!user && !q.user_given) user = user_of_session(q.pool, q.session_id);
   return {audit::AuditEntry{std::move(q.row.company_id), std::move(user), std::move(q.row.action),
                             std::move(q.row.entity_type), std::move(q.row.entity_id),
                             std::move(q.row.details)},
@@ -369,6 +371,18 @@ http::Layer audit_middleware(state::AppState state) {
     row_queue().push(std::move(queued));
     return res;
   };
+}
+
+void queue_audit_row(const db::Pool& pool, audit::AuditEntry entry) {
+  QueuedRow queued{pool,
+                   std::string(),
+                   std::move(entry.user_id),
+                   RequestAuditRow{std::move(entry.company_id), std::move(entry.action),
+                                   std::move(entry.entity_type), std::move(entry.entity_id),
+                                   std::move(entry.details).value_or("")},
+                   core::now(),
+                   true};
+  row_queue().push(std::move(queued));
 }
 
 }  // namespace korvanta::auth

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/audit_log.h"
 #include "state/app_state.h"
 #include "db/pool.h"
 #include "http/router.h"
@@ -33,5 +34,10 @@ RequestAuditRow derive_request_audit(std::string_view method, std::string_view p
 // names the session's user ("api-or-anon" without a session id, "unknown" when the session is
 // not found).
 http::Layer audit_middleware(state::AppState state);
+
+// Queues a row that names its own user (or none), with the time of the call, behind the rows
+// of answered changes: the sign-in routes write theirs so, and are answered without waiting for
+// the database however long another writer holds it.
+void queue_audit_row(const db::Pool& pool, audit::AuditEntry entry);
 
 }  // namespace korvanta::auth

@@ -7,7 +7,10 @@ namespace korvanta::demo::storage {
 
 core::Status wipe_company(db::Executor& ex, std::string_view company_id) {
   KORVANTA_CHECK(journal::storage::delete_company_bookings(ex, company_id));
-  for (auto sql : {"DELETE FROM booking_templates WHERE company_id = ?1",
+  // A closed year's row names its closing and opening bookings: it goes with them, so that no
+  // year stays closed by bookings that are gone.
+  for (auto sql : {"DELETE FROM closed_years WHERE company_id = ?1",
+                   "DELETE FROM booking_templates WHERE company_id = ?1",
                    "DELETE FROM relations WHERE company_id = ?1",
                    "DELETE FROM journals WHERE company_id = ?1",
                    "DELETE FROM ledger_accounts WHERE company_id = ?1"})

@@ -9,7 +9,8 @@
 
 namespace korvanta::demo::storage {
 
-// Removes the company's bookings with their lines, templates, relations, journals and accounts.
+// Removes the company's bookings with their lines and its closed years' rows, templates,
+// relations, journals and accounts.
 core::Status wipe_company(db::Executor& ex, std::string_view company_id);
 
 core::Result<bool> template_exists(db::Executor& ex, std::string_view company_id,

@@ -68,8 +68,18 @@ core::Result<std::vector<DocumentItem>> list_documents(
   return db::fetch_records<DocumentItem>(
       ex,
       "SELECT id, transaction_id, filename, mime_type, size_bytes, uploaded_at FROM documents "
-      "WHERE company_id = ?1 AND (?2 = 0 OR transaction_id = ?3) ORDER BY uploaded_at DESC",
+      "WHERE company_id = ?1 AND (?2 = 0 OR transaction_id = ?3) AND id IS NOT NULL ORDER BY "
+      "uploaded_at DESC",
       {company_id, transaction_id.has_value(), transaction_id});
+}
+
+core::Result<std::int64_t> count_documents_without_id(db::Executor& ex,
+                                                      std::string_view company_id,
+                                                      std::optional<std::int64_t> transaction_id) {
+  return db::fetch_count(ex,
+                         "SELECT COUNT(*) FROM documents WHERE company_id = ?1 AND (?2 = 0 OR "
+                         "transaction_id = ?3) AND id IS NULL",
+                         {company_id, transaction_id.has_value(), transaction_id});
 }
 
 core::Result<std::optional<StoredContent>> fetch_content(db::Executor& ex,

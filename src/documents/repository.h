@@ -34,9 +34,14 @@ struct StoredContent {
 
 core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id);
 core::Status insert_document(db::Executor& ex, const NewDocument& doc);
+// The documents that have an id (the schema lets another writer leave it NULL), newest first.
 core::Result<std::vector<DocumentItem>> list_documents(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::optional<std::int64_t> transaction_id);
+// The documents of the same list that have no id.
+core::Result<std::int64_t> count_documents_without_id(db::Executor& ex,
+                                                      std::string_view company_id,
+                                                      std::optional<std::int64_t> transaction_id);
 core::Result<std::optional<StoredContent>> fetch_content(db::Executor& ex,
                                                          std::string_view company_id,
                                                          std::string_view id);

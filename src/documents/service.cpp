@@ -166,6 +166,12 @@ core::Result<UploadAnswer> store(db::Pool& pool, const Upload& upload) {
 core::Result<DocumentList> list(db::Executor& ex, std::string_view company_id,
                                 std::optional<std::int64_t> transaction_id) {
   KORVANTA_TRY(items, list_documents(ex, company_id, transaction_id));
+  // A row without an id cannot be opened or deleted by its id: it is left out of the list,
+  // which the log says, rather than failing the list of every other document.
+  KORVANTA_TRY(without_id, count_documents_without_id(ex, company_id, transaction_id));
+  if (without_id > 0)
+    doc_log()->warn("{} documents of company {} left out of the list: they have no id",
+                    without_id, company_id);
   // Rows stored before names were made valid UTF-8 (or by another writer) are answered with
   // replacement characters rather than not at all.
   for (auto& item : items) {

@@ -26,6 +26,8 @@ std::string reason_of(const core::DomainError& e) {
 
 core::Result<std::uint64_t> ArchiveDocuments::put(const storage::DocumentView& doc,
                                                   const std::string& name) {
+  // A row without an id has no name in the archive; it is named among the left out instead.
+  if (!doc.key) return core::fail(core::DomainError::export_error("the document has no id"));
   // Two documents of one key with the same cleaned name: the first one read goes in.
   if (zip_.has(name))
     return core::fail(core::DomainError::export_error(
@@ -56,8 +58,8 @@ void ArchiveDocuments::add(const storage::DocumentView& doc, const std::string& 
     return;
   }
   LeftOut out{doc.key, std::string(doc.file_name), reason_of(added.error())};
-  documents_log()->warn("document left out of the archive: {} {}: {}", out.key, out.file_name,
-                        out.reason);
+  documents_log()->warn("document left out of the archive: {} {}: {}",
+                        out.key.value_or("(no id)"), out.file_name, out.reason);
   left_out_.push_back(std::move(out));
 }
 

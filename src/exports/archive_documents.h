@@ -4,6 +4,7 @@
 // the reason and logged, so that the archive names what it lacks.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,8 @@ namespace korvanta::exports {
 // A document that is not in the archive: what its entry name begins with, its stored file name
 // and why.
 struct LeftOut {
-  std::string key, file_name, reason;
+  std::optional<std::string> key;
+  std::string file_name, reason;
 };
 
 class ArchiveDocuments {

@@ -65,7 +65,7 @@ std::string left_out_part(const std::vector<LeftOut>& left_out) {
     std::string name = d.file_name;
     for (char& c : name)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-    r += fmt::format("- boeking {}, {}: {}\n", d.key, name, d.reason);
+    r += fmt::format("- boeking {}, {}: {}\n", d.key.value_or(""), name, d.reason);
   }
   return r;
 }
@@ -157,7 +157,8 @@ core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view compa
     ArchiveDocuments documents(ex, company_id, zip);
     KORVANTA_CHECK(storage::each_year_document(
         ex, company_id, fiscal_year, [&](const storage::DocumentView& d) {
-          documents.add(d, fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name)));
+          documents.add(d, fmt::format("documents/{}__{}", d.key.value_or(""),
+                                       safe_entry_name(d.file_name)));
         }));
     // The README, written before the documents, names those that could not go in.
     if (!documents.left_out().empty())

@@ -19,7 +19,7 @@ namespace korvanta::exports {
 namespace {
 
 // The manifest's "format_version": the layout of the archive's files.
-constexpr std::int64_t kFormatVersion = 2;
+constexpr std::int64_t kFormatVersion = 3;
 
 // company.json: the companies row, or the id alone when there is none.
 struct CompanyFile {
@@ -188,7 +188,8 @@ core::Result<FullExport> full_export_zip(db::Executor& lent, std::string_view co
   // read.
   ArchiveDocuments documents(ex, company_id, zip);
   KORVANTA_CHECK(storage::each_company_document(ex, company_id, [&](const storage::DocumentView& d) {
-    documents.add(d, fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name)));
+    documents.add(d, d.key ? fmt::format("documents/{}__{}", *d.key, safe_entry_name(d.file_name))
+                           : std::string());
   }));
 
   json::TextWriter manifest;
@@ -221,7 +222,8 @@ core::Result<FullExport> full_export_zip(db::Executor& lent, std::string_view co
     for (const auto& d : documents.left_out()) {
       manifest.begin_object();
       manifest.key("key");
-      manifest.string(d.key);
+      if (d.key) manifest.string(*d.key);
+      else manifest.null();
       manifest.key("file_name");
       manifest.string(d.file_name);
       manifest.key("reason");

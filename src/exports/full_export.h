@@ -14,22 +14,24 @@
 
 namespace korvanta::exports {
 
-inline constexpr std::array<std::string_view, 30> kFullExportTables = {
+// closed_years follows the bookings: a year closed by its close alone is closed by its row.
+inline constexpr std::array<std::string_view, 31> kFullExportTables = {
     "relations",          "relation_bank_accounts",
     "ledger_accounts",    "vat_codes",
     "vat_rate_periods",   "vat_return_mappings",
     "ob_rubriek_mapping", "fiscal_years",
     "fiscal_periods",     "journals",
     "transactions",       "transaction_lines",
-    "documents",          "booking_templates",
-    "bank_profiles",      "settings",
-    "audit_log",          "exchange_rates",
-    "margin_goods",       "margin_period_totals",
-    "annual_report_sections", "annual_report_section_accounts",
-    "annual_report_texts", "stakeholders",
-    "fixed_assets",       "account_suggestion_rules",
-    "account_exclusion_rules", "partner_profit_shares",
-    "ocr_supplier_rules", "budgets"};
+    "closed_years",       "documents",
+    "booking_templates",  "bank_profiles",
+    "settings",           "audit_log",
+    "exchange_rates",     "margin_goods",
+    "margin_period_totals", "annual_report_sections",
+    "annual_report_section_accounts", "annual_report_texts",
+    "stakeholders",       "fixed_assets",
+    "account_suggestion_rules", "account_exclusion_rules",
+    "partner_profit_shares", "ocr_supplier_rules",
+    "budgets"};
 
 struct FullExport {
   std::string file_name;  // korvanta-full-{company}-{local date}.zip

@@ -16,7 +16,8 @@ namespace korvanta::exports::storage {
 // (rows of other writers), read through the row's rowid in pieces; a NULL is no bytes.
 struct CompanyDocumentRow {
   std::int64_t row_id = 0;
-  std::string id, filename;
+  std::optional<std::string> id;  // the schema lets another writer leave it NULL
+  std::string filename;
   std::int64_t no_bytes = 0;
   std::optional<std::string> storage_path;
 };
@@ -34,7 +35,7 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<exports::storage::CompanyDocumentRow> =
     db::row(db::req(&exports::storage::CompanyDocumentRow::row_id, "row_id"),
-            db::req(&exports::storage::CompanyDocumentRow::id, "id"),
+            db::opt(&exports::storage::CompanyDocumentRow::id, "id"),
             db::req(&exports::storage::CompanyDocumentRow::filename, "filename"),
             db::req(&exports::storage::CompanyDocumentRow::no_bytes, "no_bytes"),
             db::opt(&exports::storage::CompanyDocumentRow::storage_path, "storage_path"));
@@ -117,8 +118,8 @@ std::string json_object_args(std::string_view table, const std::vector<std::stri
   return out;
 }
 
-std::string document_key(const CompanyDocumentRow& row) { return row.id; }
-std::string document_key(const YearDocumentRow& row) {
+std::optional<std::string> document_key(const CompanyDocumentRow& row) { return row.id; }
+std::optional<std::string> document_key(const YearDocumentRow& row) {
   return std::to_string(row.transaction_id);
 }
 

@@ -50,7 +50,7 @@ core::Status each_table_row(db::Executor& ex, std::string_view table,
 // document not kept as a file has its bytes in the row, read through document_bytes while the
 // row is read; none when the row holds none.
 struct DocumentView {
-  std::string key;  // what its archive name begins with
+  std::optional<std::string> key;  // what its archive name begins with; none without an id
   std::string_view file_name;
   std::optional<std::int64_t> row_id;
   std::optional<std::string_view> storage_path;
