@@ -4,7 +4,7 @@
 #include "mailbox_fixture.h"
 
 #include "ocr/engine.h"
-#include "outside_json.h"
+#include "testing/outside_json.h"
 
 namespace korvanta::mailbox_testing {
 namespace {

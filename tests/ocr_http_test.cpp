@@ -10,7 +10,7 @@
 #include "mailbox/poll_guard.h"
 #include "ocr/fixture.h"
 #include "ocr/work_share.h"
-#include "outside_json.h"
+#include "testing/outside_json.h"
 
 namespace korvanta {
 namespace {

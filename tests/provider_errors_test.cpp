@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/provider_routes_fixture.h"
-#include "outside_json.h"
+#include "testing/outside_json.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {

@@ -481,6 +481,13 @@ std::int64_t number(sqlite3* db, const char* sql) {
 }
 
 // Ends a server the test started and did not stop itself (a failed assertion returns early).
+// The built server's environment on its own books at `db`.
+std::map<std::string, std::string> server_env(int port, const std::filesystem::path& db) {
+  return {{"PATH", "/usr/bin:/bin"},
+          {"PORT", std::to_string(port)},
+          {"DATABASE_URL", "sqlite:" + db.string()}};
+}
+
 struct Started {
   pid_t pid = -1;
   ~Started() {
@@ -519,9 +526,7 @@ TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow)
   const std::filesystem::path db = dir / "k.db";
   ASSERT_NO_FATAL_FAILURE(make_books(db));
   const int port = bench::free_port();
-  const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
-                                               {"PORT", std::to_string(port)},
-                                               {"DATABASE_URL", "sqlite:" + db.string()}};
+  const auto env = server_env(port, db);
   Started server{testing::spawn_server(dir.path(), env)};
   ASSERT_TRUE(answers(port));
 
@@ -654,9 +659,7 @@ TEST(AuditRowsAtStop, BookingsWaitingForAConnectionWhenTheGraceEndsAreAbsentOrHa
   const std::filesystem::path db = dir / "k.db";
   ASSERT_NO_FATAL_FAILURE(make_books(db));
   const int port = bench::free_port();
-  const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
-                                               {"PORT", std::to_string(port)},
-                                               {"DATABASE_URL", "sqlite:" + db.string()}};
+  const auto env = server_env(port, db);
   Started server{testing::spawn_server(dir.path(), env)};
   ASSERT_TRUE(answers(port));
   ASSERT_EQ(send(port, "GET", "/api/v1/audit/verify").status, 200);  // the start is done
@@ -713,9 +716,7 @@ TEST(KeptAuditFile, ALinkToADeviceIsSetAsideUnreadAndTheStartServes) {
   const std::string kept = db.string() + std::string(audit::kKeptRowsSuffix);
   std::filesystem::create_symlink("/dev/zero", kept);
   const int port = bench::free_port();
-  const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
-                                               {"PORT", std::to_string(port)},
-                                               {"DATABASE_URL", "sqlite:" + db.string()}};
+  const auto env = server_env(port, db);
   Started server{testing::spawn_server(dir.path(), env)};
   ASSERT_TRUE(answers(port));
   auto verify = send(port, "GET", "/api/v1/audit/verify");

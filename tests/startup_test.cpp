@@ -29,6 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvanta::testing::read_file;
+
+// An administrator signed in as session s-boss, and receipts read by tesseract; the statement
+// goes on in the settings' list of values.
+constexpr const char* kBossWithTesseract =
+    "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', 'boss', "
+    "'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) SELECT "
+    "'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; INSERT "
+    "INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
+    "'2999-01-01T00:00:00+00:00', 1); INSERT OR REPLACE INTO settings (company_id, key, value) "
+    "VALUES ('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', 'tesseract'), ";
 using korvanta::testing::TempDir;
 using korvanta::testing::write_file;
 using Env = std::map<std::string, std::string>;
@@ -283,13 +293,8 @@ TEST(Startup, ARestartDuringALongOcrRunComesBack) {
   const pid_t first = start_announced(dir.path(), {{"PORT", std::to_string(port)}});
   ASSERT_GT(first, 0) << read_file(dir / "stderr.txt");
   write_sql(dir / "data" / "korvanta.db",
-            "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
-            "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
-            "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = "
-            "'Admin'; INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', "
-            "'boss', '2999-01-01T00:00:00+00:00', 1); INSERT OR REPLACE INTO settings (company_id, "
-            "key, value) VALUES ('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', "
-            "'tesseract'), ('default', 'ocr_binary_path', '" + program.string() + "')");
+            std::string(kBossWithTesseract) + "('default', 'ocr_binary_path', '" +
+                program.string() + "')");
   const std::string jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20);
   const std::string form = "--b\r\ncontent-disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n\r\n" +
                            jpeg + "\r\n--b--\r\n";
@@ -354,15 +359,10 @@ TEST(Startup, TesseractReadsReceiptsWithTheDatabaseNamedRelativeToTheWorkFolder)
   ASSERT_GT(pid, 0) << read_file(dir / "stderr.txt");
   const int closed = korvanta::bench::free_port();  // nothing listens there
   write_sql(dir / "data" / "korvanta.db",
-            "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
-            "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
-            "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = "
-            "'Admin'; INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', "
-            "'boss', '2999-01-01T00:00:00+00:00', 1); INSERT OR REPLACE INTO settings (company_id, "
-            "key, value) VALUES ('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', "
-            "'tesseract'), ('default', 'pelvo_service_url', 'http://127.0.0.1:" +
-                std::to_string(closed) + "'); INSERT INTO mailbox_messages (company_id, imap_uid, "
-            "folder, received_at, status, attachment_count) VALUES ('default', 1, 'INBOX', "
+            std::string(kBossWithTesseract) +
+                "('default', 'pelvo_service_url', 'http://127.0.0.1:" + std::to_string(closed) +
+                "'); INSERT INTO mailbox_messages (company_id, imap_uid, folder, received_at, "
+                "status, attachment_count) VALUES ('default', 1, 'INBOX', "
             "'2024-05-01T08:00:00Z', 'pending', 1); INSERT INTO mailbox_attachments (message_id, "
             "filename, content_type, bytes) SELECT MAX(id), 'bon.png', 'image/png', X'" +
                 [&] {

@@ -28,6 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// An administrator signed in as session s-boss.
+constexpr const char* kBoss =
+    "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', 'boss', "
+    "'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) SELECT "
+    "'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; INSERT "
+    "INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
+    "'2999-01-01T00:00:00+00:00', 1); ";
+// With documents enough that an archive of them takes a while to build.
+const std::string kBossAnd24Documents =
+    std::string(kBoss) +
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24) INSERT INTO "
+    "documents (id, company_id, filename, mime_type, size_bytes, data) SELECT 'doc-' || i, "
+    "'default', 'bon-' || i || '.pdf', 'application/pdf', 4194304, randomblob(4194304) FROM n";
+
 // Waits until the log announces the n-th start of the server.
 bool started(const fs::path& log, int nth) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -80,16 +94,7 @@ TEST(TempFolder, AKilledBuildLeavesNothingOnceTheNextStartServesAndNothingGoesTo
 
   pid_t pid = start();
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  // An administrator, and documents enough that an archive of them takes a while to build.
-  sql(db,
-      "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
-      "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
-      "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; "
-      "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
-      "'2999-01-01T00:00:00+00:00', 1); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-      "FROM n WHERE i < 24) INSERT INTO documents (id, company_id, filename, mime_type, "
-      "size_bytes, data) SELECT 'doc-' || i, 'default', 'bon-' || i || '.pdf', "
-      "'application/pdf', 4194304, randomblob(4194304) FROM n");
+  sql(db, kBossAnd24Documents);
 
   // Each build is killed while its files are in the folder; the next start empties it.
   for (const char* target : {"/api/v1/exports/full?company_id=default",
@@ -142,15 +147,7 @@ TEST(TempFolder, ASecondServerOnALiveDatabaseStopsAndTheLiveExportAnswersWhole) 
       dir.path(), {{"PATH", "/usr/bin:/bin"}, {"PORT", std::to_string(port)}});
   ASSERT_TRUE(started(dir.path() / "korvanta.log", 1))
       << testing::read_file(dir.path() / "output.txt");
-  sql(db,
-      "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
-      "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
-      "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; "
-      "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
-      "'2999-01-01T00:00:00+00:00', 1); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-      "FROM n WHERE i < 24) INSERT INTO documents (id, company_id, filename, mime_type, "
-      "size_bytes, data) SELECT 'doc-' || i, 'default', 'bon-' || i || '.pdf', "
-      "'application/pdf', 4194304, randomblob(4194304) FROM n");
+  sql(db, kBossAnd24Documents);
 
   std::atomic<bool> answered{false};
   net::HttpResponse exported;
@@ -222,11 +219,7 @@ TEST(TempFolder, SqlitesOwnFilesGoToThePrivateFolder) {
   ASSERT_TRUE(started(dir.path() / "korvanta.log", 1))
       << testing::read_file(dir.path() / "output.txt");
   sql(dir.path() / "data" / "korvanta.db",
-      "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
-      "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
-      "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; "
-      "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
-      "'2999-01-01T00:00:00+00:00', 1); INSERT INTO ledger_accounts (company_id, id, "
+      std::string(kBoss) + "INSERT INTO ledger_accounts (company_id, id, "
       "description, account_type) VALUES ('default', '1100', 'Bank', 'Balance'), ('default', "
       "'4000', 'Huur', 'ProfitLoss'); INSERT INTO journals (company_id, id, description, "
       "journal_type) VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");

@@ -7,25 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/outside_json.h"
+
 namespace korvanta::json {
 namespace {
 
 using Kind = OutsideFault::Kind;
+namespace deep = outside_json;
 
-// `levels` containers inside each other, lists or objects, around a number.
-std::string deep_value(std::size_t levels, bool objects = false) {
-  std::string text;
-  text.reserve(levels * 6 + 1);
-  for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
-  text += "1";
-  for (std::size_t i = 0; i < levels; ++i) text += objects ? "}" : "]";
-  return text;
-}
-
-std::string long_list(std::size_t entries, const std::string& entry = "{}") {
-  std::string text = "[";
-  for (std::size_t i = 0; i < entries; ++i) text += (i ? "," : "") + entry;
-  return text + "]";
+std::string long_list(std::size_t n, const std::string& entry = "{}") {
+  return "[" + deep::entries(n, entry) + "]";
 }
 
 TEST(BoundedParse, ReadsUpToTheBoundAndRefusesPastItWithoutBuildingDeeper) {
@@ -37,21 +28,19 @@ TEST(BoundedParse, ReadsUpToTheBoundAndRefusesPastItWithoutBuildingDeeper) {
   };
   const OutsideBounds entries{128, 10'000};
   const std::vector<Case> cases = {
-      {"128 lists", deep_value(128), {}, std::nullopt, ""},
-      {"128 objects", deep_value(128, true), {}, std::nullopt, ""},
-      {"129 lists", deep_value(129), {}, Kind::TooDeep, "nested deeper than 128 levels"},
-      {"129 objects", deep_value(129, true), {}, Kind::TooDeep, "nested deeper than 128 levels"},
-      {"100 000 lists", deep_value(100'000), {}, Kind::TooDeep, "nested deeper than 128 levels"},
-      {"a million objects", deep_value(1'000'000, true), {}, Kind::TooDeep,
-       "nested deeper than 128 levels"},
+      {"128 lists", deep::nested(128), {}, std::nullopt, ""},
+      {"128 objects", deep::nested(128, true), {}, std::nullopt, ""},
+      {"129 lists", deep::nested(129), {}, Kind::TooDeep, deep::kTooDeep},
+      {"129 objects", deep::nested(129, true), {}, Kind::TooDeep, deep::kTooDeep},
+      {"100 000 lists", deep::nested(100'000), {}, Kind::TooDeep, deep::kTooDeep},
+      {"a million objects", deep::nested(1'000'000, true), {}, Kind::TooDeep, deep::kTooDeep},
       // Only the open containers count: many lists one after another at the bound read.
-      {"siblings at the bound", "[" + deep_value(127) + "," + deep_value(127) + "]", {},
+      {"siblings at the bound", "[" + deep::nested(127) + "," + deep::nested(127) + "]", {},
        std::nullopt, ""},
-      {"a deep list behind a valid start", R"({"items":[{"parsed":)" + deep_value(200) + "}]}", {},
-       Kind::TooDeep, "nested deeper than 128 levels"},
+      {"a deep list behind a valid start",
+       R"({"items":[{"parsed":)" + deep::nested(200) + "}]}", {}, Kind::TooDeep, deep::kTooDeep},
       // An unclosed deep text is refused for its depth before the library sees its end.
-      {"deep and unclosed", std::string(5000, '['), {}, Kind::TooDeep,
-       "nested deeper than 128 levels"},
+      {"deep and unclosed", std::string(5000, '['), {}, Kind::TooDeep, deep::kTooDeep},
       {"10 000 entries", long_list(10'000), entries, std::nullopt, ""},
       {"10 001 entries", long_list(10'001), entries, Kind::TooManyEntries,
        "a list holds more than 10000 entries"},
