@@ -14,6 +14,7 @@
 #include "app/testing/server.h"
 #include "core/date.h"
 #include "db/pool_log.h"
+#include "testing/time_zone.h"
 #include "testing/http_client.h"
 #include "testing/bookings.h"
 #include "testing/log_capture.h"
@@ -521,19 +522,12 @@ TEST_F(AnnualReportDocument, BalancedBeforeAndAfterTheCloseWithEitherResultDesti
 
 TEST_F(AnnualReportDocument, BuildTimeIsTheLocalClockWithItsOffset) {
   // Central European time without a zone file: the offset comes from the rule itself.
-  const char* old_tz = std::getenv("TZ");
-  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
+  std::optional<testing::TimeZone> zone(std::in_place, "CET-1CEST,M3.5.0,M10.5.0/3");
   core::FixedClock clock(core::parse_rfc3339("2025-03-01T13:05:09.250Z").value());
   core::set_clock(&clock);
   auto r = generate("company_id=A&fiscal_year=2024", reader_);
   core::set_clock(nullptr);
-  if (saved)
-    setenv("TZ", saved->c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
+  zone.reset();
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body).at("generated_at"), "2025-03-01T14:05:09.250+01:00");
 }

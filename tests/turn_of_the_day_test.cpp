@@ -16,6 +16,7 @@
 
 #include "core/date.h"
 #include "fixed_clock_walk.h"
+#include "testing/time_zone.h"
 
 namespace korvanta {
 namespace {
@@ -27,18 +28,8 @@ class DashboardAtTheTurnOfTheDay : public testing::FixedClockWalk {
   DashboardAtTheTurnOfTheDay() : FixedClockWalk("2026-06-15") {}
 
   // The server's time zone is the installation's: Amsterdam, two hours east of UTC in summer.
-  static void SetUpTestSuite() {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    setenv("TZ", "Europe/Amsterdam", 1);
-    tzset();
-  }
-  static void TearDownTestSuite() {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  static void SetUpTestSuite() { zone_.emplace("Europe/Amsterdam"); }
+  static void TearDownTestSuite() { zone_.reset(); }
 
   // The clock at a local moment ("2026-07-01T00:30:00+02:00"); people sign in again.
   void at(const std::string& moment) {
@@ -64,7 +55,7 @@ class DashboardAtTheTurnOfTheDay : public testing::FixedClockWalk {
     EXPECT_EQ(answer.value("status", ""), "created") << last_.body;
   }
 
-  static inline std::optional<std::string> saved_tz_;
+  static inline std::optional<testing::TimeZone> zone_;
 };
 
 TEST_F(DashboardAtTheTurnOfTheDay, EveryReaderNamesTheSameFiscalYear) {

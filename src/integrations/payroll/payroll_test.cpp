@@ -9,6 +9,7 @@
 #include "core/date.h"
 #include "integrations/payroll/nmbrs.h"
 #include "integrations/payroll/payroll.h"
+#include "testing/time_zone.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -56,19 +57,11 @@ TEST(PayrollPeriod, FollowsTheLocalDate) {
   }
 
   // East of UTC, late on 31 December by UTC: it is January here, so December is the month asked.
-  const char* old_tz = std::getenv("TZ");
-  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
-  setenv("TZ", "<+03>-3", 1);
-  tzset();
+  const testing::TimeZone east("<+03>-3");
   core::FixedClock late(*core::parse_rfc3339("2025-12-31T22:00:00Z"));
   core::set_clock(&late);
   EXPECT_EQ(payroll::next_period(std::nullopt), (payroll::Period{2025, 12}));
   core::set_clock(nullptr);
-  if (saved)
-    setenv("TZ", saved->c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(PayrollJournal, LastDayOfTheMonth) {
