@@ -564,10 +564,24 @@ TEST(AuditRowsAtStop, AStopThroughAHeldLockThenAStartLosesNoAnsweredBookingsRow)
   // bookings are waiting behind it (the audit rows follow their answers by a few milliseconds).
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-  sqlite3_busy_timeout(other, 5000);
+  // The lock is asked for again every fraction of a millisecond, so that it is taken in the first
+  // pause between the server's writes, not after one of the growing sleeps of a busy time-out.
+  sqlite3_busy_handler(
+      other,
+      [](void*, int tries) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return tries < 25'000 ? 1 : 0;
+      },
+      nullptr);
   std::string locked_at;
   bool waiting = false;
   for (int attempt = 0; attempt < 50 && !waiting; ++attempt) {
+    // Each attempt follows a booking just answered, whose row is still on its way: between two
+    // attempts the server books again, or the lock taken at once again would leave it none.
+    const std::int64_t before = booked.load();
+    const auto answer_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (booked.load() == before && std::chrono::steady_clock::now() < answer_by)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
     locked_at = core::sql_datetime_utc(core::now());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // answers under way arrive
