@@ -110,6 +110,20 @@ core::Status require_open_period(db::Executor& ex, std::string_view company_id,
   return {};
 }
 
+std::string open_period_condition(std::string_view alias) {
+  // Neither the year closed by the year-end close, nor the period's own row closed, nor every
+  // period of the year closed; a year without periods is open, as year_state reads it.
+  return fmt::format(
+      "(NOT EXISTS (SELECT 1 FROM closed_years oc WHERE oc.company_id = {0}.company_id AND "
+      "oc.fiscal_year = {0}.fiscal_year) AND NOT EXISTS (SELECT 1 FROM fiscal_periods op WHERE "
+      "op.company_id = {0}.company_id AND op.fiscal_year = {0}.fiscal_year AND op.period_number "
+      "= {0}.period_number AND op.status = 'Closed') AND (EXISTS (SELECT 1 FROM fiscal_periods "
+      "op WHERE op.company_id = {0}.company_id AND op.fiscal_year = {0}.fiscal_year AND "
+      "op.status <> 'Closed') OR NOT EXISTS (SELECT 1 FROM fiscal_periods op WHERE "
+      "op.company_id = {0}.company_id AND op.fiscal_year = {0}.fiscal_year)))",
+      alias);
+}
+
 core::Result<std::optional<ClosedYear>> closed_year(db::Executor& ex, std::string_view company_id,
                                                     std::int32_t fiscal_year) {
   KORVANTA_TRY(row, db::fetch_record<StoredClosedYear>(

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,12 @@ core::Result<std::set<std::int32_t>> closed_fiscal_years(db::Executor& ex,
 // in an open year refuses nothing.
 core::Status require_open_period(db::Executor& ex, std::string_view company_id,
                                  std::int32_t fiscal_year, std::uint8_t period_number);
+
+// require_open_period's rule as an SQL condition on the booking row `alias` (its company_id,
+// fiscal_year and period_number): true while a booking filed there could be posted, so that a
+// reader can count a held booking only while its release could still post it. `alias` is a
+// name of the caller's own statement, never outside input.
+std::string open_period_condition(std::string_view alias);
 
 // What the year-end close keeps of a year it closed: the bookings it wrote (the closing booking
 // of the year, the next year's opening booking when it wrote one).
