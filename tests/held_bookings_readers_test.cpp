@@ -2,7 +2,7 @@
 // file: a company whose approval rules hold large memorial debits and every purchase.
 //  - The year-end revaluation of a dollar invoice waits for approval: while it waits it is not
 //    offered or booked a second time, once approved the books hold it once, and once rejected
-//    its difference is offered again.
+//    or closed in its year its difference is offered again.
 //  - The dashboard asks for a VAT return of a quarter only once a booking of it is posted.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,31 +60,40 @@ class HeldBookingsReaders : public testing::FixedClockWalk {
     }
     return ok("POST", "/api/v1/journals/book?company_id=bakker&force=true", body, "petra");
   }
-  // Joost decides the pending request of the booking.
-  void decide(std::int64_t booking, const std::string& decision) {
+  // Joost's decision on the pending request of the booking, as answered (last_ holds its
+  // status).
+  json decision(std::int64_t booking, const std::string& decision) {
     const json pending = ok("GET", "/api/v1/approvals/pending?company_id=bakker", nullptr, "joost");
     for (const auto& item : pending["items"])
-      if (item.value("transaction_id", std::int64_t{0}) == booking) {
-        ok("POST", "/api/v1/approvals/decide?company_id=bakker",
-           {{"company_id", "bakker"}, {"id", item["id"]}, {"decision", decision}}, "joost");
-        return;
-      }
+      if (item.value("transaction_id", std::int64_t{0}) == booking)
+        return call("POST", "/api/v1/approvals/decide?company_id=bakker",
+                    {{"company_id", "bakker"}, {"id", item["id"]}, {"decision", decision}},
+                    as("joost"));
     ADD_FAILURE() << "no pending request for booking " << booking << ": " << pending.dump();
+    return json();
+  }
+  void decide(std::int64_t booking, const std::string& d) {
+    decision(booking, d);
+    EXPECT_EQ(last_.status, 200) << d << " " << booking << ": " << last_.body;
   }
 
-  // The revaluation of 2026's last period, as Petra asks for it.
-  json preview() {
-    return ok("GET", "/api/v1/currency/revalue/preview?company_id=bakker&year=2026&period=12",
-              nullptr, "petra");
+  // The revaluation of a period, as Petra asks for it; by default 2026's last.
+  json preview(int year = 2026, int period = 12) {
+    return ok("GET", revalue("preview", year, period), nullptr, "petra");
   }
-  json apply() {
-    return ok("POST", "/api/v1/currency/revalue/apply?company_id=bakker&year=2026&period=12",
-              nullptr, "petra");
+  json apply(int year = 2026, int period = 12) {
+    return ok("POST", revalue("apply", year, period), nullptr, "petra");
   }
-  // The trial balance of 2026 per account, for the accounts the revaluation books.
-  std::map<std::string, std::string> balances() {
-    const json tb =
-        ok("GET", "/api/v1/reports/trial-balance?company_id=bakker&fiscal_year=2026", nullptr, "petra");
+  static std::string revalue(const std::string& route, int year, int period) {
+    return "/api/v1/currency/revalue/" + route + "?company_id=bakker&year=" +
+           std::to_string(year) + "&period=" + std::to_string(period);
+  }
+  // The trial balance of a year per account, for the accounts the revaluation books.
+  std::map<std::string, std::string> balances(int year = 2026) {
+    const json tb = ok("GET",
+                       "/api/v1/reports/trial-balance?company_id=bakker&fiscal_year=" +
+                           std::to_string(year),
+                       nullptr, "petra");
     std::map<std::string, std::string> out;
     for (const auto& l : tb["lines"]) {
       const std::string account = l.value("account_id", "");
@@ -105,9 +114,9 @@ class HeldBookingsReaders : public testing::FixedClockWalk {
        "admin");
   }
   // What the preview offers, as "account delta" per item.
-  std::vector<std::string> offered() {
+  std::vector<std::string> offered(int year = 2026, int period = 12) {
     std::vector<std::string> out;
-    const json listed = preview();
+    const json listed = preview(year, period);
     for (const auto& item : listed["items"])
       out.push_back(item.value("account_id", "") + " " + item.value("delta", ""));
     return out;
@@ -158,6 +167,41 @@ TEST_F(HeldBookingsReaders, ARejectedRevaluationIsOfferedAgain) {
   EXPECT_EQ(balances(), (std::map<std::string, std::string>{
                             {"13000", "9500.00"}, {"80000", "-9000.00"}, {"84100", "-500.00"}}));
   EXPECT_EQ(offered(), std::vector<std::string>{});
+}
+
+TEST_F(HeldBookingsReaders, ARevaluationHeldInAClosedYearCountsOnlyWhileTheYearIsOpen) {
+  a_dollar_sale_and_the_year_end_rate();
+  const std::int64_t held = apply().value("transaction_id", std::int64_t{0});
+  ASSERT_NE(held, 0) << last_.body;
+
+  // 2026 is closed while it waits: its approval could post it no more, and refuses.
+  EXPECT_EQ(ok("POST", "/api/v1/yearend/2026/close?company_id=bakker", nullptr, "petra")
+                .value("status", ""),
+            "closed");
+  const json refused = decision(held, "approve");
+  EXPECT_EQ(last_.status, 403) << last_.body;
+  EXPECT_EQ(refused.value("error_key", ""), "error.period_closed") << last_.body;
+
+  // On 31 January the dollar stands at 1.00. The held booking counts nowhere, so the whole
+  // difference from the 9 000.00 booked is offered: 10 000.00 - 9 000.00.
+  on("2027-02-02");
+  ok("POST", "/api/v1/currency/rates",
+     {{"from_currency", "USD"}, {"to_currency", "EUR"}, {"rate", "1.00"}, {"date", "2027-01-31"}},
+     "admin");
+  EXPECT_EQ(offered(2027, 1), std::vector<std::string>{"13000 1000.00"});
+  const json next = apply(2027, 1);
+  ASSERT_EQ(next.value("status", ""), "held") << next.dump();
+  decide(next.value("transaction_id", std::int64_t{0}), "approve");
+  // The opening of 9 000.00 and the difference: the rate's 10 000.00, and nothing more offered.
+  EXPECT_EQ(balances(2027).at("13000"), "10000.00");
+  EXPECT_EQ(offered(2027, 1), std::vector<std::string>{});
+
+  // Reopened, 2026's request could post its 500.00 again, so it counts again: 9 000.00 +
+  // 500.00 + 1 000.00 stands 500.00 above the rate, which the preview offers back. Its
+  // request is still Joost's to decide.
+  ok("POST", "/api/v1/yearend/2026/reopen?company_id=bakker", nullptr, "admin");
+  EXPECT_EQ(offered(2027, 1), std::vector<std::string>{"13000 -500.00"});
+  decide(held, "approve");
 }
 
 TEST_F(HeldBookingsReaders, ARevaluationNoRuleHoldsIsPostedWithoutApproval) {

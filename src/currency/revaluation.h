@@ -19,7 +19,8 @@ namespace korvanta::currency {
 // The open items up to the period with a difference of at least 0.01, by account, relation,
 // reference and currency.
 // An item's booked base value includes earlier revaluation bookings of it (and their
-// reversals), posted or waiting for a pending hard approval, so a difference is booked once.
+// reversals), posted or waiting for a pending hard approval that could still post them (their
+// period open), so a difference is booked once.
 // A period outside 1-12 is "error.invalid_period|period={}".
 core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
                                                                std::string_view company,
@@ -32,7 +33,8 @@ core::Result<PreviewAnswer> revalue_preview(db::Executor& ex, std::string_view c
 
 // Computes and books in one write transaction, through the approval gate, so that applies
 // running at the same time book a difference once. A booking a hard rule holds is answered
-// "held"; while its request is pending it counts as booked for the next computation.
+// "held"; while its request is pending and its period open it counts as booked for the next
+// computation.
 using ApplyAnswer = std::variant<NoAdjustmentsAnswer, BookedAnswer>;
 core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view company,
                                         const AsOfQuery& q,

@@ -1,6 +1,9 @@
 #include "currency/revaluation_repository.h"
 
+#include <fmt/format.h>
+
 #include "db/fetch.h"
+#include "periods/closed_check.h"
 
 namespace korvanta::currency::storage {
 namespace {
@@ -37,17 +40,17 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
   // description opens with the text; its reversal points at it. A booking stored with an empty
   // currency (older writers) is in EUR, as the journal reads it. Only posted bookings are open
   // items: a held or rejected one is revalued by nobody. A revaluation's own booking counts
-  // also while it waits for a hard approval still pending, so that the difference it books is
-  // not booked a second time meanwhile; once rejected (or held with no request that could
-  // post it) its difference is open again. A held reversal of one counts only once posted.
-  return db::each_record<StoredItemLine>(
-      ex,
+  // also while a pending hard request could still post it (its period open, by the rule the
+  // approval applies), so that the difference it books is not booked a second time meanwhile.
+  // Once rejected, or while its period or year is closed, its difference is open again;
+  // reopened, it counts again. A held reversal of one counts only once posted.
+  static const std::string sql = fmt::format(
       "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
       "?5 AND substr(description, 1, length(?6)) = ?6), "
       "waiting AS (SELECT id FROM transactions w WHERE company_id = ?1 AND journal_id = ?5 AND "
       "substr(description, 1, length(?6)) = ?6 AND is_posted = 0 AND EXISTS (SELECT 1 FROM "
       "approval_requests q WHERE q.company_id = ?1 AND q.transaction_id = w.id AND q.mode = "
-      "'hard' AND q.status = 'pending')) "
+      "'hard' AND q.status = 'pending') AND {}) "
       "SELECT l.account_id AS account_id, l.relation_id AS relation_id, "
       "l.invoice_ref AS invoice_ref, COALESCE(NULLIF(t.currency, ''), 'EUR') AS currency, "
       "l.debit_credit AS debit_credit, CAST(l.amount AS TEXT) AS amount, "
@@ -64,6 +67,9 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
       "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "
       "AND (COALESCE(NULLIF(t.currency, ''), 'EUR') <> ?2 OR (t.journal_id = ?5 AND "
       "(t.id IN (SELECT id FROM revaluations) OR t.reverses_id IN (SELECT id FROM revaluations))))",
+      periods::storage::open_period_condition("w"));
+  return db::each_record<StoredItemLine>(
+      ex, sql,
       {company, base, year, period, journal, kRevaluationText}, [&](const StoredItemLine& l) {
         return on_line(ItemLine{l.account_id, l.relation_id, l.invoice_ref, l.currency,
                                 l.debit_credit, l.amount, l.base_amount, l.revaluation_text});

@@ -11,8 +11,8 @@ template <> inline constexpr std::string_view routes::record_note<currency::Book
     "`status` is \"posted\" when the revaluation counts in the books and \"held\" while a hard "
     "approval rule holds it; `approval`, the approval requests it opened as the booking routes "
     "answer them, is there only when a rule matched it. A held revaluation whose request is "
-    "still pending counts as booked for the next preview and apply; once rejected, its "
-    "differences are offered again.";
+    "still pending counts as booked for the next preview and apply while its period is open; "
+    "once rejected, or while its period is closed, its differences are offered again.";
 }  // namespace korvanta
 
 namespace korvanta::currency {
