@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -192,8 +193,7 @@ TEST_F(ClosedYears, StayClosedWhateverIsLaterSavedAsTheMemoJournal) {
   }
 }
 
-// A booking the row names that is gone by the reopen (the opening removed by hand) is neither
-// removed again nor counted.
+// An opening removed by hand before the reopen is neither removed again nor counted.
 TEST_F(ClosedYears, AReopenCountsOnlyTheNamedBookingsThatStillStand) {
   company("weg");
   ASSERT_EQ(book("weg", 2024, 3, "2024-03-15", "100.00").status, 200);
@@ -278,6 +278,110 @@ TEST_F(ClosedYears, AnOpeningReadInAgainIsNamedAnewOrLeftToTheUser) {
     EXPECT_EQ(lines_of(server_, c.company, std::stoll(text(opening_of_2025, c.company))),
               (std::vector<std::string>{"1100 Debit 150.00", "99997 Credit 150.00"}));
     EXPECT_EQ(text(openings_of_2026, c.company), text(opening_of_2025, c.company));
+  }
+}
+
+// The next year's opening deleted by hand, through the delete route or a bulk delete: the row
+// names none, and the close asked again writes it anew as the first close did, the open item
+// included. With an opening of the user's standing by then it asks first and writes nothing.
+TEST_F(ClosedYears, AnOpeningDeletedByHandIsWrittenAgainByTheNextClose) {
+  const auto by_route = [&](const std::string& c, std::int64_t id) {
+    const RawResponse r = server_.request(
+        "DELETE", "/api/v1/transactions/delete?company_id=" + c + "&id=" + std::to_string(id),
+        admin_);
+    EXPECT_EQ(r.status, 200) << r.body;
+  };
+  const auto in_bulk = [&](const std::string& c, std::int64_t id) {
+    const json answer =
+        ok(post("/api/v1/transactions/bulk?company_id=" + c,
+                json{{"company_id", c}, {"ids", {id}}, {"action", "delete"}}.dump()));
+    EXPECT_EQ(answer["succeeded"], json::array({id})) << answer.dump();
+  };
+  struct Case {
+    const char* company;
+    std::function<void(const std::string&, std::int64_t)> remove;
+  };
+  const std::string named =
+      "SELECT CAST(opening_transaction_id AS TEXT) FROM closed_years WHERE company_id = ?1 AND "
+      "fiscal_year = 2025";
+  for (const Case& c : {Case{"route", by_route}, Case{"bulk", in_bulk}}) {
+    SCOPED_TRACE(c.company);
+    company(c.company);
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                 "(?1, '13000', 'Debiteuren', 'Balance')",
+                 {c.company});
+    ASSERT_EQ(post("/api/v1/journals/book?company_id=" + std::string(c.company),
+                   json{{"company_id", c.company}, {"id", 0}, {"journal_id", "MEMO"},
+                        {"description", "Factuur 1"}, {"period_number", 3},
+                        {"fiscal_year", 2025}, {"date", "2025-03-15"},
+                        {"lines",
+                         {{{"line_nr", 1}, {"account_id", "13000"},
+                           {"effective_date", "2025-03-15"}, {"description", "Factuur 1"},
+                           {"amount", "100.00"}, {"debit_credit", "Debit"},
+                           {"invoice_ref", "F1"}},
+                          {{"line_nr", 2}, {"account_id", "8000"},
+                           {"effective_date", "2025-03-15"}, {"description", "Factuur 1"},
+                           {"amount", "100.00"}, {"debit_credit", "Credit"}}}}}
+                       .dump())
+                  .status,
+              200);
+    const json first = yearend(c.company, 2025, "close");
+    ASSERT_EQ(first["opening_balance_generated"], true) << first.dump();
+    // The opening as it stands, all but its id.
+    const auto opening = [&](const std::string& id) {
+      return text("SELECT t.journal_id || ' ' || t.fiscal_year || '/' || t.period_number || ' ' "
+                  "|| t.date || ' ' || t.description || ' ' || t.is_posted || ': ' || "
+                  "(SELECT group_concat(x, '; ') FROM (SELECT l.line_nr || ' ' || l.account_id "
+                  "|| ' ' || l.debit_credit || ' ' || l.amount || ' ' || l.effective_date || ' "
+                  "' || l.description || ' ' || COALESCE(l.relation_id, '-') || ' ' || "
+                  "COALESCE(l.invoice_ref, '-') AS x FROM transaction_lines l WHERE "
+                  "l.company_id = t.company_id AND l.transaction_id = t.id ORDER BY l.line_nr)) "
+                  "FROM transactions t WHERE t.company_id = ?1 AND t.id = " + id,
+                  c.company);
+    };
+    const std::string first_opening = text(named, c.company);
+    ASSERT_NE(first_opening, "<none>");
+    const std::string carried = opening(first_opening);
+    ASSERT_EQ(carried,
+              "BEGIN 2026/0 2026-01-01 Opening balance 2026 1: 1 13000 Debit 100.00 2026-01-01 "
+              "Opening balance - F1; 2 99997 Credit 100.00 2026-01-01 Opening balance - -");
+
+    c.remove(c.company, std::stoll(first_opening));
+    EXPECT_EQ(text(named, c.company), "<none>");
+    const json again = yearend(c.company, 2025, "close");
+    EXPECT_EQ(again["status"], "already_closed") << again.dump();
+    EXPECT_EQ(again["reused_memo"], true);
+    EXPECT_EQ(again["reused_opening"], false);
+    EXPECT_EQ(again["opening_balance_generated"], true);
+    EXPECT_EQ(again["result_booking_id"], first["result_booking_id"]);
+    const std::string second_opening = text(named, c.company);
+    ASSERT_NE(second_opening, "<none>");
+    EXPECT_EQ(opening(second_opening), carried);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = "
+                    "2026",
+                    c.company),
+              1);
+
+    // Gone again, and an opening of the user's in its place: the close asks, and told to skip
+    // the opening it closes without one, leaving the user's as it stands.
+    c.remove(c.company, std::stoll(second_opening));
+    ASSERT_EQ(book_opening(c.company, 2026, "80.00").status, 200);
+    const std::string users = text("SELECT CAST(MAX(id) AS TEXT) FROM transactions WHERE "
+                                   "company_id = ?1",
+                                   c.company);
+    const std::string before = bookings(c.company);
+    EXPECT_EQ(yearend(c.company, 2025, "close"), (json{{"status", "confirm_required"},
+                                                       {"reason", "opening_exists"},
+                                                       {"transaction_id", std::stoll(users)}}));
+    EXPECT_EQ(bookings(c.company), before);
+    EXPECT_EQ(text(named, c.company), "<none>");
+    const json skipped = ok(post("/api/v1/yearend/2025/close?company_id=" +
+                                 std::string(c.company) + "&skip_opening_balance=true"));
+    EXPECT_EQ(skipped["status"], "already_closed") << skipped.dump();
+    EXPECT_EQ(skipped["reused_opening"], false);
+    EXPECT_EQ(skipped["opening_balance_generated"], false);
+    EXPECT_EQ(bookings(c.company), before);
+    EXPECT_EQ(text(named, c.company), "<none>");
   }
 }
 

@@ -164,6 +164,7 @@ core::Result<CloseOutcome> close_year(const db::Pool& pool, std::string_view com
   // The bookings a close of this year wrote are the ones its row names, whatever journal a
   // setting names now: a rerun writes no second closing booking, and no second opening. A
   // booking that stood before is never taken for the close's own, whatever its description.
+  // Deleting the opening takes its name off the row, so a rerun then writes it again.
   KORVANTA_TRY(closed_before, periods::storage::closed_year(tx, company, year));
   std::vector<std::int64_t> opening;
   if (closed_before && closed_before->opening_id) opening.push_back(*closed_before->opening_id);
@@ -310,8 +311,8 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
   if (closed_by_close) {
     std::vector<std::int64_t> named{closed_by_close->closing_id};
     if (closed_by_close->opening_id) named.push_back(*closed_by_close->opening_id);
-    // A booking the row names may be gone since (removed by hand, or an opening replaced by
-    // an audit file's): only those that stand are removed and counted.
+    // An opening deleted since is named no more (its delete took the name off); of what the
+    // row names, only the bookings that stand are removed and counted.
     for (std::int64_t id : named) {
       KORVANTA_TRY(stands, journal::storage::get_transaction(tx, company, id));
       if (stands) ids.push_back(id);

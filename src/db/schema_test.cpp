@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 75u);
+  ASSERT_EQ(scripts.size(), 76u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "075_kept_audit_files");
+  EXPECT_EQ(scripts.back().name, "076_closed_year_opening_cleared");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -503,6 +503,32 @@ TEST(Schema, ClosedYearsGetTheirRowOnceFromTheJournalsTheSettingsName) {
       "closed_years ORDER BY company_id, fiscal_year";
   EXPECT_EQ(db.lines(read), rows);
   booking("b", 8, "MD", 2026, "Year-end closing 2026 - result to equity");
+  db.run();
+  EXPECT_EQ(db.lines(read), rows);
+}
+
+// A row that names an opening deleted before deletes cleared it loses the name at the next
+// start; a row whose opening stands keeps it, and a later start changes neither.
+TEST(Schema, ClosedYearsNamingAGoneOpeningAreClearedOnce) {
+  SchemaDb db;
+  const auto scripts = schema_scripts();
+  const auto cleared = std::ranges::find(
+      scripts, std::string_view("076_closed_year_opening_cleared"), &SchemaScript::name);
+  ASSERT_NE(cleared, scripts.end());
+  run_schema_scripts(db.pool(), scripts.first(static_cast<std::size_t>(cleared - scripts.begin())));
+  db.exec("INSERT INTO companies (id, name) VALUES ('a', 'A'), ('b', 'B')");
+  // b's booking 2 is no opening of a: the name is of the row's own company.
+  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+          "fiscal_year, date) VALUES ('a', 1, 'MEMO', 'x', 12, 2024, '2024-12-31'), ('a', 3, "
+          "'MEMO', 'x', 12, 2025, '2025-12-31'), ('a', 4, 'BEGIN', 'x', 0, 2026, '2026-01-01'), "
+          "('b', 2, 'BEGIN', 'x', 0, 2025, '2025-01-01')");
+  db.exec("INSERT INTO closed_years (company_id, fiscal_year, closing_transaction_id, "
+          "opening_transaction_id) VALUES ('a', 2024, 1, 2), ('a', 2025, 3, 4)");
+  db.run();
+  const std::vector<std::string> rows = {"'a' | i:2024 | NULL", "'a' | i:2025 | i:4"};
+  const std::string read = "SELECT company_id, fiscal_year, opening_transaction_id FROM "
+                           "closed_years ORDER BY company_id, fiscal_year";
+  EXPECT_EQ(db.lines(read), rows);
   db.run();
   EXPECT_EQ(db.lines(read), rows);
 }
