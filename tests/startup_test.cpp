@@ -706,9 +706,7 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   ASSERT_TRUE(fs::exists(data / "korvanta.db-wal"));
 
   write_pending_restore(data);
-  // An audit row the live database's last stop kept for it belongs to the books replaced.
-  const std::string kept_row = kKeptRowOfReplacedBooks;
-  write_file(data / "korvanta.db-audit", kept_row);
+  write_file(data / "korvanta.db-audit", kKeptRowOfReplacedBooks);
 
   auto o = run_server(dir.path(), {});
   ASSERT_EQ(o.status, -1) << o.err;
@@ -725,7 +723,7 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   // The log was written into the file before it was moved: the file alone is whole.
   EXPECT_EQ(query_alone(data / aside[0], "SELECT COUNT(*) FROM companies"), "2|\n");
   EXPECT_EQ(fs::file_size(data / aside[3]), 0u);
-  EXPECT_EQ(read_file(data / aside[1]), kept_row);
+  EXPECT_EQ(read_file(data / aside[1]), kKeptRowOfReplacedBooks);
   EXPECT_FALSE(fs::exists(data / "korvanta.db-audit"));
   EXPECT_EQ(query(data / "korvanta.db", "SELECT COUNT(*) FROM audit_log WHERE entity_id = 'replaced'"),
             "0|\n");
@@ -759,8 +757,7 @@ TEST(Startup, AnActivationKilledAfterItsFirstRenameLeavesTheReplacedBooksWhole) 
   const std::string bookings =
       "SELECT COUNT(*) FROM transactions WHERE description = 'only in the log'";
   ASSERT_EQ(query_alone(live, bookings), "0|\n");
-  const std::string kept_row = kKeptRowOfReplacedBooks;
-  write_file(data / "korvanta.db-audit", kept_row);
+  write_file(data / "korvanta.db-audit", kKeptRowOfReplacedBooks);
   write_pending_restore(data);
 
   auto o = run_server(dir.path(), {{"KORVANTA_KILL_ACTIVATION_AFTER_FIRST_RENAME", "1"}}, {},
@@ -779,7 +776,7 @@ TEST(Startup, AnActivationKilledAfterItsFirstRenameLeavesTheReplacedBooksWhole) 
   EXPECT_EQ(set_aside_in(data), (std::vector<std::string>{parted[0], parted[0] + "-audit",
                                                           parted[0] + "-shm",
                                                           parted[0] + "-wal"}));
-  EXPECT_EQ(read_file(data / (parted[0] + "-audit")), kept_row);
+  EXPECT_EQ(read_file(data / (parted[0] + "-audit")), kKeptRowOfReplacedBooks);
   EXPECT_EQ(query_alone(data / parted[0], bookings), "5|\n");
   EXPECT_FALSE(fs::exists(data / "pending_restore.db"));
   EXPECT_EQ(query(live, "SELECT x FROM restored_marker"), "42|\n");
