@@ -144,6 +144,14 @@ int write(const fs::path& db, const std::string& sql) {
   return rc;
 }
 
+// Reads a copy of the database file made alone, as a backup by hand would: without the
+// write-ahead log or anything else that lies beside it.
+std::string query_alone(const fs::path& db, const std::string& sql) {
+  TempDir elsewhere;
+  fs::copy_file(db, elsewhere / "alone.db");
+  return query(elsewhere / "alone.db", sql);
+}
+
 const char* kSeedSummary =
     "SELECT (SELECT COUNT(*) FROM companies), (SELECT COUNT(*) FROM bank_profiles WHERE "
     "is_builtin = 1), (SELECT COUNT(*) FROM settings WHERE company_id = 'default' AND "
@@ -666,24 +674,39 @@ TEST(Startup, ADatabaseLockedByAnotherWriterStopsStartUpOnceAndUntouched) {
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
 }
 
-TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
-  TempDir dir;
-  ASSERT_EQ(run_server(dir.path(), {}).status, -1);  // killed: -wal and -shm stay behind
-  const fs::path data = dir / "data";
-  ASSERT_TRUE(fs::exists(data / "korvanta.db-wal"));
-  const std::string live_bytes = read_file(data / "korvanta.db");
+// An audit row the live database's last stop kept for it: it belongs to the books replaced.
+const std::string kKeptRowOfReplacedBooks =
+    R"({"timestamp":"2026-01-05 10:00:00","row":{"company_id":"default","user_id":null,)"
+    R"("action":"POST","entity_type":"journals","entity_id":"replaced","details":null}})"
+    "\n";
 
+// A restored database waiting beside the live one, marked so that it can be told apart.
+void write_pending_restore(const fs::path& data) {
   sqlite3* h = nullptr;
   sqlite3_open((data / "pending_restore.db").c_str(), &h);
   sqlite3_exec(h, "CREATE TABLE restored_marker(x); INSERT INTO restored_marker VALUES (42);",
                nullptr, nullptr, nullptr);
   sqlite3_close(h);
-  // An audit row the live database's last stop kept for it belongs to the books replaced.
-  const std::string kept_row =
-      R"({"timestamp":"2026-01-05 10:00:00","row":{"company_id":"default","user_id":null,)"
-      R"("action":"POST","entity_type":"journals","entity_id":"replaced","details":null}})"
-      "\n";
-  write_file(data / "korvanta.db-audit", kept_row);
+}
+
+// The names of the copies the activations set aside in the folder, and of their companions.
+std::vector<std::string> set_aside_in(const fs::path& data) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with("pre_restore_"))
+      out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);  // killed: -wal and -shm stay behind
+  const fs::path data = dir / "data";
+  ASSERT_TRUE(fs::exists(data / "korvanta.db-wal"));
+
+  write_pending_restore(data);
+  write_file(data / "korvanta.db-audit", kKeptRowOfReplacedBooks);
 
   auto o = run_server(dir.path(), {});
   ASSERT_EQ(o.status, -1) << o.err;
@@ -692,17 +715,15 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   // The restored database was seeded by this start.
   EXPECT_EQ(query(data / "korvanta.db", "SELECT COUNT(*) FROM companies"), "2|\n");
 
-  std::vector<std::string> aside;
-  for (const auto& e : fs::directory_iterator(data))
-    if (e.path().filename().string().starts_with("pre_restore_"))
-      aside.push_back(e.path().filename().string());
-  std::sort(aside.begin(), aside.end());
+  const auto aside = set_aside_in(data);
   ASSERT_EQ(aside.size(), 4u);
   EXPECT_EQ(aside[1], aside[0] + "-audit");
   EXPECT_EQ(aside[2], aside[0] + "-shm");
   EXPECT_EQ(aside[3], aside[0] + "-wal");
-  EXPECT_EQ(read_file(data / aside[0]), live_bytes);
-  EXPECT_EQ(read_file(data / aside[1]), kept_row);
+  // The log was written into the file before it was moved: the file alone is whole.
+  EXPECT_EQ(query_alone(data / aside[0], "SELECT COUNT(*) FROM companies"), "2|\n");
+  EXPECT_EQ(fs::file_size(data / aside[3]), 0u);
+  EXPECT_EQ(read_file(data / aside[1]), kKeptRowOfReplacedBooks);
   EXPECT_FALSE(fs::exists(data / "korvanta.db-audit"));
   EXPECT_EQ(query(data / "korvanta.db", "SELECT COUNT(*) FROM audit_log WHERE entity_id = 'replaced'"),
             "0|\n");
@@ -710,6 +731,56 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   EXPECT_NE(log.find("Huidige database bewaard als"), std::string::npos);
   EXPECT_NE(log.find("Pending restore geactiveerd — nieuwe live database: ./data/korvanta.db"),
             std::string::npos);
+}
+
+// A kill right after the activation moved the live file aside leaves the replaced books whole in
+// one place: the copy, opened alone, holds the bookings that only the live log held, and the next
+// start puts what stayed at the live name beside it, under its stamp, and makes the restore live.
+TEST(Startup, AnActivationKilledAfterItsFirstRenameLeavesTheReplacedBooksWhole) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path live = data / "korvanta.db";
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  {  // five bookings that only the write-ahead log holds, as a crash right after them leaves it
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(live.c_str(), &h), SQLITE_OK);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    std::string sql = "PRAGMA wal_autocheckpoint=0;";
+    for (int id = 9001; id <= 9005; ++id)
+      sql += "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+             "fiscal_year, date) VALUES ('default', " + std::to_string(id) +
+             ", 'MEMO', 'only in the log', 1, 2026, '2026-01-05');";
+    const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    ASSERT_EQ(rc, SQLITE_OK);
+  }
+  const std::string bookings =
+      "SELECT COUNT(*) FROM transactions WHERE description = 'only in the log'";
+  ASSERT_EQ(query_alone(live, bookings), "0|\n");
+  write_file(data / "korvanta.db-audit", kKeptRowOfReplacedBooks);
+  write_pending_restore(data);
+
+  auto o = run_server(dir.path(), {{"KORVANTA_KILL_ACTIVATION_AFTER_FIRST_RENAME", "1"}}, {},
+                      Until::Stopped);
+  ASSERT_EQ(o.status, -2) << o.err;  // ended by a signal
+  ASSERT_FALSE(fs::exists(live));
+  ASSERT_TRUE(fs::exists(data / "pending_restore.db"));
+  for (const char* suffix : {"-audit", "-shm", "-wal"})  // parted from the file they belong to
+    ASSERT_TRUE(fs::exists(data / (std::string("korvanta.db") + suffix))) << suffix;
+  const auto parted = set_aside_in(data);
+  ASSERT_EQ(parted.size(), 1u);
+  EXPECT_EQ(query_alone(data / parted[0], bookings), "5|\n");
+
+  o = run_server(dir.path(), {});
+  ASSERT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(set_aside_in(data), (std::vector<std::string>{parted[0], parted[0] + "-audit",
+                                                          parted[0] + "-shm",
+                                                          parted[0] + "-wal"}));
+  EXPECT_EQ(read_file(data / (parted[0] + "-audit")), kKeptRowOfReplacedBooks);
+  EXPECT_EQ(query_alone(data / parted[0], bookings), "5|\n");
+  EXPECT_FALSE(fs::exists(data / "pending_restore.db"));
+  EXPECT_EQ(query(live, "SELECT x FROM restored_marker"), "42|\n");
+  EXPECT_EQ(query(live, "SELECT COUNT(*) FROM audit_log WHERE entity_id = 'replaced'"), "0|\n");
 }
 
 // A listening socket on a free port of loopback; closed by the caller.
