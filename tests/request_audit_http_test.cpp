@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "audit/audit_log.h"
 #include "audit/chain.h"
 #include "audit/given_up.h"
+#include "audit/kept_file.h"
 #include "audit/kept_rows.h"
 #include "core/date.h"
 #include "db/settings_store.h"
@@ -289,6 +291,42 @@ TEST(RequestAudit, RowsAStopCannotKeepAreGivenUpAndTheirCountKept) {
   ASSERT_TRUE(chain);
   EXPECT_TRUE(chain->ok);
   EXPECT_EQ(chain->rows_given_up, 3);
+}
+
+// A stop that finds the kept file a few bytes under its bound keeps none of its rows there but
+// their number: the file stays within the bound, and the next start counts them as given up,
+// once, beside the line that did not read.
+TEST(RequestAudit, AStopAtTheKeptFilesBoundCountsItsRowsInTheFile) {
+  ThingsApi api;
+  const db::Pool& pool = api.base.pool();
+  const std::string kept = audit::kept_rows_path(pool);
+  { std::ofstream touch(kept); }
+  std::filesystem::resize_file(kept, audit::kKeptFileBound - 8);  // a sparse line cut short
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  {
+    testing::WriteLockHolder lock(pool.path(), std::chrono::seconds(30));
+    for (const char* id : {"a", "b", "c"}) api.post(id);
+    audit::stop_deferred();
+    EXPECT_LE(std::filesystem::file_size(kept), audit::kKeptFileBound);
+    EXPECT_EQ(audit::rows_given_up(pool), 0);  // counted in the file, not here
+  }
+  EXPECT_EQ(rows_named(log.events(), "kept for the next start"), 0u);
+  std::size_t given_up = 0;
+  for (const auto& e : log.events())
+    if (e.text.find(" audit rows given up: " + kept + " would grow past its bound") !=
+        std::string::npos)
+      given_up += std::stoul(e.text);
+  EXPECT_EQ(given_up, 3u);
+
+  auto written = audit::write_kept_rows(pool);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->given_up_at_stop, 3u);
+  EXPECT_EQ(written->unreadable, 1u);
+  EXPECT_TRUE(api.written().empty());
+  auto chain = audit::verify_chain(pool);
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, 4);
 }
 
 // A balanced booking in the company's MEMO journal on accounts 1100 and 8000.
@@ -721,6 +759,24 @@ TEST(AuditRowsAtStop, BookingsWaitingForAConnectionWhenTheGraceEndsAreAbsentOrHa
   EXPECT_LE(stored, kBookings - refused);      // a 503 changed nothing
 }
 
+// The built server started once on the books at `dir`/k.db and stopped: what it answered on
+// /audit/verify, and the names of the files set aside beside the database.
+struct StartedOnce {
+  testing::RawResponse verify;
+  std::vector<std::string> aside;
+};
+void start_once(const testing::TempDir& dir, StartedOnce& out) {
+  const int port = bench::free_port();
+  Started server{testing::spawn_server(dir.path(), server_env(port, dir / "k.db"))};
+  ASSERT_TRUE(answers(port));
+  out.verify = send(port, "GET", "/api/v1/audit/verify");
+  testing::stop_server(server.pid);
+  server.pid = -1;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("k.db-audit.set-aside-"))
+      out.aside.push_back(e.path().string());
+}
+
 // A link to a device where the kept audit file belongs: the start sets it aside without reading
 // it, names it in the log, and serves.
 TEST(KeptAuditFile, ALinkToADeviceIsSetAsideUnreadAndTheStartServes) {
@@ -729,27 +785,48 @@ TEST(KeptAuditFile, ALinkToADeviceIsSetAsideUnreadAndTheStartServes) {
   ASSERT_NO_FATAL_FAILURE(make_books(db));
   const std::string kept = db.string() + std::string(audit::kKeptRowsSuffix);
   std::filesystem::create_symlink("/dev/zero", kept);
-  const int port = bench::free_port();
-  const auto env = server_env(port, db);
-  Started server{testing::spawn_server(dir.path(), env)};
-  ASSERT_TRUE(answers(port));
-  auto verify = send(port, "GET", "/api/v1/audit/verify");
-  testing::stop_server(server.pid);
-  server.pid = -1;
-  ASSERT_EQ(verify.status, 200) << verify.body;
+  StartedOnce started;
+  ASSERT_NO_FATAL_FAILURE(start_once(dir, started));
+  ASSERT_EQ(started.verify.status, 200) << started.verify.body;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept)));
-  std::vector<std::string> aside;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().filename().string().starts_with("k.db-audit.set-aside-"))
-      aside.push_back(e.path().string());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_TRUE(std::filesystem::is_symlink(aside[0]));
+  ASSERT_EQ(started.aside.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(started.aside[0]));
   const std::string log = testing::read_file(dir / "korvanta.log");
   EXPECT_NE(log.find(kept + " is a link, not a regular file of this server's own: set aside "
-                     "unread as " + aside[0]),
+                     "unread as " + started.aside[0]),
             std::string::npos)
       << log;
 }
+
+// A regular file past the kept file's bound, which no stop writes, where the kept audit file
+// belongs: the start sets it aside unread, says so at ERROR with its size and the bound, and
+// serves.
+TEST(KeptAuditFile, AFilePastTheBoundIsSetAsideUnreadAndTheStartServes) {
+  for (const std::uint64_t size : {audit::kKeptFileBound + 1, std::uint64_t{4} << 30}) {
+    SCOPED_TRACE(size);
+    testing::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_books(dir / "k.db"));
+    const std::string kept = (dir / "k.db").string() + std::string(audit::kKeptRowsSuffix);
+    { std::ofstream touch(kept); }
+    std::filesystem::resize_file(kept, size);  // sparse: nothing of it is written
+    StartedOnce started;
+    ASSERT_NO_FATAL_FAILURE(start_once(dir, started));
+    ASSERT_EQ(started.verify.status, 200) << started.verify.body;
+    EXPECT_EQ(nlohmann::json::parse(started.verify.body).at("rows_given_up"), 0)
+        << started.verify.body;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept)));
+    ASSERT_EQ(started.aside.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(started.aside[0]), size);
+    const std::string log = testing::read_file(dir / "korvanta.log");
+    EXPECT_NE(log.find("ERROR korvanta::audit: " + kept + " holds " + std::to_string(size) +
+                       " bytes, more than the " + std::to_string(audit::kKeptFileBound) +
+                       " bytes a stop keeps there: set aside unread as " + started.aside[0] +
+                       "\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
 
 }  // namespace
 }  // namespace korvanta

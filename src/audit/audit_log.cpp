@@ -296,10 +296,12 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
         return;
       }
       if (deferred_stopping()) {
-        if (keep_for_next_start(pool, std::span(&row, 1))) {
-          log->warn("1 audit row kept for the next start: the database stayed busy through the "
-                    "stop ({} {} {})",
-                    e.action, e.entity_type, e.entity_id);
+        // A row past the file's bound is counted in it (logged there).
+        if (auto kept = keep_for_next_start(pool, std::span(&row, 1))) {
+          if (kept->kept > 0)
+            log->warn("1 audit row kept for the next start: the database stayed busy through "
+                      "the stop ({} {} {})",
+                      e.action, e.entity_type, e.entity_id);
           return;
         }
         log->error("1 audit row given up: the database stayed busy through the stop ({} {} {})",

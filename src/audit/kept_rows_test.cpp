@@ -13,6 +13,7 @@
 
 #include "audit/chain.h"
 #include "audit/entry_record.h"
+#include "core/date.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -89,6 +90,12 @@ struct KeptDb {
   std::int64_t rows(std::string_view entity_id) {
     auto n = pool.fetch_one("SELECT COUNT(*) FROM audit_log WHERE entity_id = ?1", {entity_id});
     return n ? *n->i64(0) : -1;
+  }
+  // The chain check's count of rows given up; the chain itself must be whole.
+  std::int64_t given_up() {
+    auto chain = verify_chain(pool);
+    EXPECT_TRUE(chain && chain->ok);
+    return chain ? chain->rows_given_up : -1;
   }
 };
 
@@ -219,6 +226,166 @@ TEST(KeptRows, AStopEndsALineCutShortAndKeepsTheFileAt0600) {
   ASSERT_TRUE(keep_for_next_start(db.pool, std::vector{row_of("r5")}));
   ASSERT_EQ(::stat(db.file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A file of `size` bytes, all but the last a sparse run of NUL bytes (one line that does not
+// read); the last a line break or, without `ended`, one more NUL byte of a line cut short.
+void plant_sparse(const std::string& file, std::uint64_t size, bool ended) {
+  { std::ofstream touch(file); }
+  fs::resize_file(file, ended ? size - 1 : size);
+  if (ended) std::ofstream(file, std::ios::app) << '\n';
+  ASSERT_EQ(fs::file_size(file), size);
+}
+
+std::string last_line(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(-32, std::ios::end);
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tail.pop_back();  // its break
+  return tail.substr(tail.rfind('\n') + 1);
+}
+
+// A stop writes the whole lines that fit within the bound and gives up the rest, whose number is
+// the file's last line; a later stop carries that number on in the one last line; the next start
+// adds it to the rows given up.
+TEST(KeptRows, AStopKeepsTheLinesThatFitWithinTheBoundAndCountsTheRestInItsLastLine) {
+  KeptDb db;
+  const std::uint64_t line = kept_line(row_of("r1")).size() + 1;  // every id below as long
+  // Room for two rows and the number of those given up, and half a row more.
+  const std::uint64_t planted = kKeptFileBound - 21 - 2 * line - line / 2;
+  ASSERT_NO_FATAL_FAILURE(plant_sparse(db.file, planted, true));
+
+  korvanta::testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  auto first = keep_for_next_start(
+      db.pool, std::vector{row_of("r1"), row_of("r2"), row_of("r3"), row_of("r4"), row_of("r5")});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kept, 2u);
+  EXPECT_EQ(first->given_up, 3u);
+  EXPECT_EQ(fs::file_size(db.file), planted + 2 * line + 2);
+  EXPECT_EQ(last_line(db.file), "3");
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_EQ(log.events()[0].level, spdlog::level::err);
+  EXPECT_TRUE(log.events()[0].text.starts_with("3 audit rows given up: " + db.file))
+      << log.events()[0].text;
+
+  auto second = keep_for_next_start(db.pool, std::vector{row_of("r6"), row_of("r7")});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->kept, 0u);
+  EXPECT_EQ(second->given_up, 2u);
+  EXPECT_EQ(fs::file_size(db.file), planted + 2 * line + 2);
+  EXPECT_EQ(last_line(db.file), "5");
+
+  auto written = write_kept_rows(db.pool);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->written, 2u);
+  EXPECT_EQ(written->unreadable, 1u);  // the NUL bytes
+  EXPECT_EQ(written->given_up_at_stop, 5u);
+  EXPECT_FALSE(fs::exists(db.file));
+  for (const char* id : {"r1", "r2"}) EXPECT_EQ(db.rows(id), 1) << id;
+  for (const char* id : {"r3", "r4", "r5", "r6", "r7"}) EXPECT_EQ(db.rows(id), 0) << id;
+  EXPECT_EQ(db.given_up(), 6);
+}
+
+// Near or past the bound: the number alone is written when it fits after a line cut short, and
+// nothing is kept when not even it fits; the file never grows past the bound.
+TEST(KeptRows, AStopNeverGrowsTheFilePastTheBound) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool ended;
+    bool kept;  // the number of rows given up written
+  };
+  const std::vector<Case> cases = {
+      {"a line cut short a few bytes under the bound", kKeptFileBound - 8, false, true},
+      {"one byte under the bound", kKeptFileBound - 1, true, false},
+      {"past the bound", kKeptFileBound + 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptDb db;
+    ASSERT_NO_FATAL_FAILURE(plant_sparse(db.file, c.size, c.ended));
+    auto kept = keep_for_next_start(db.pool, std::vector{row_of("r1"), row_of("r2"), row_of("r3")});
+    ASSERT_EQ(kept.has_value(), c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(fs::file_size(db.file), c.size);
+      continue;
+    }
+    EXPECT_EQ(kept->kept, 0u);
+    EXPECT_EQ(kept->given_up, 3u);
+    EXPECT_EQ(fs::file_size(db.file), c.size + 3);  // "\n3\n"
+    EXPECT_EQ(last_line(db.file), "3");
+    auto written = write_kept_rows(db.pool);
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_EQ(written->unreadable, 1u);
+    EXPECT_EQ(written->given_up_at_stop, 3u);
+    EXPECT_EQ(db.given_up(), 4);
+  }
+}
+
+// The start reads a file up to the bound; a larger one, which no stop writes, is set aside
+// unread with its size and the bound in an error line.
+TEST(KeptRows, AFilePastTheBoundIsSetAsideUnread) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool set_aside;
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", kKeptFileBound, false},
+      {"one byte past the bound", kKeptFileBound + 1, true},
+      {"4 GiB", std::uint64_t{4} << 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptDb db;
+    ASSERT_NO_FATAL_FAILURE(plant_sparse(db.file, c.size, true));
+    korvanta::testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+    auto written = write_kept_rows(db.pool);
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(db.file)));
+    if (!c.set_aside) {
+      EXPECT_FALSE(written->set_aside_as);
+      EXPECT_EQ(written->unreadable, 1u);
+      continue;
+    }
+    ASSERT_TRUE(written->set_aside_as);
+    EXPECT_EQ(fs::file_size(*written->set_aside_as), c.size);
+    EXPECT_EQ(written->unreadable, 0u);
+    ASSERT_EQ(log.events().size(), 1u);
+    EXPECT_EQ(log.events()[0].level, spdlog::level::err);
+    EXPECT_EQ(log.events()[0].text, db.file + " holds " + std::to_string(c.size) +
+                                        " bytes, more than the " + std::to_string(kKeptFileBound) +
+                                        " bytes a stop keeps there: set aside unread as " +
+                                        *written->set_aside_as);
+    EXPECT_EQ(db.given_up(), 0);
+  }
+}
+
+// Files set aside within one second each get a name of their own: none is left at the kept name.
+TEST(KeptRows, FilesSetAsideWithinOneSecondGetNamesOfTheirOwn) {
+  KeptDb db;
+  core::FixedClock clock(*core::parse_rfc3339("2026-03-02T10:15:00Z"));
+  core::set_clock(&clock);
+  struct SystemClockAfter {
+    ~SystemClockAfter() { core::set_clock(nullptr); }
+  } restore;
+  const std::vector<std::pair<std::string, std::function<void()>>> planted = {
+      {"", [&] { ASSERT_EQ(::mkfifo(db.file.c_str(), 0600), 0); }},
+      {"-1", [&] { fs::create_symlink("/dev/zero", db.file); }},
+      {"-2", [&] { ASSERT_NO_FATAL_FAILURE(plant_sparse(db.file, kKeptFileBound + 1, true)); }},
+  };
+  for (const auto& [suffix, plant] : planted) {
+    SCOPED_TRACE(suffix);
+    plant();
+    auto written = write_kept_rows(db.pool);
+    ASSERT_TRUE(written) << written.error().text();
+    ASSERT_TRUE(written->set_aside_as);
+    EXPECT_EQ(*written->set_aside_as, db.file + ".set-aside-20260302T101500" + suffix);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(db.file)));
+  }
+  EXPECT_TRUE(fs::is_fifo(db.file + ".set-aside-20260302T101500"));
+  EXPECT_TRUE(fs::is_symlink(db.file + ".set-aside-20260302T101500-1"));
+  EXPECT_EQ(fs::file_size(db.file + ".set-aside-20260302T101500-2"), kKeptFileBound + 1);
 }
 
 }  // namespace

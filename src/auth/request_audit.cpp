@@ -243,14 +243,15 @@ class RowQueue {
   }
 
   // At a stop whose wait is over: the rows go to the file beside their database, and are given up
-  // (logged and counted) only when they cannot.
+  // (logged and counted) only when they cannot. Those past the file's bound are counted in it.
   static void keep_or_give_up(const db::Pool& pool, std::span<const audit::TimedEntry> entries,
                               std::string_view why) {
     const auto log = core::logger("korvanta::audit");
-    if (audit::keep_for_next_start(pool, entries)) {
-      log->warn("{} request audit rows kept for the next start: the database stayed busy through "
-                "the stop{}",
-                entries.size(), why);
+    if (auto kept = audit::keep_for_next_start(pool, entries)) {
+      if (kept->kept > 0)
+        log->warn("{} request audit rows kept for the next start: the database stayed busy "
+                  "through the stop{}",
+                  kept->kept, why);
       return;
     }
     log->error("{} request audit rows given up: the database stayed busy through the stop and "
