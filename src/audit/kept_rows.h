@@ -15,7 +15,7 @@ namespace korvanta::audit {
 // What the start wrote of the rows kept at the last stop.
 struct KeptRowsWritten {
   std::size_t written = 0;
-  std::size_t refused = 0;     // rows the database refused (their company is gone): given up
+  std::size_t refused = 0;     // rows refused (their company never existed): given up
   std::size_t unreadable = 0;  // lines that do not read as a row: given up
   // The file was written into the log at an earlier start (its digest is stored): removed unread.
   bool already_written = false;
