@@ -2,7 +2,8 @@
 // after the answers, yet every answered change has its row, each writer's rows stand in the order
 // of its requests, the hash chain links across the groups, and the orderly stop writes what was
 // still queued, or keeps it for the next start when another process holds the lock through the
-// stop; a row the database refuses (a booking in a scenario deleted meanwhile) is left out alone.
+// stop; the rows of a company deleted right after its changes are written, and a row the database
+// refuses (its company never existed) is left out alone and counted as given up.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -24,11 +26,13 @@
 #include "../bench/free_port.h"
 #include "app/termination.h"
 #include "app/testing/server.h"
+#include "approvals/gates.h"
 #include "audit/audit_log.h"
 #include "audit/chain.h"
 #include "audit/given_up.h"
 #include "audit/kept_file.h"
 #include "audit/kept_rows.h"
+#include "auth/request_audit.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "http/router.h"
@@ -343,98 +347,226 @@ std::string booking_body(const std::string& company) {
   return b.dump();
 }
 
-// Bookings in a scenario that is deleted at once, while two other clients book in the parent
-// company. The audit worker is held until every request is answered, so each scenario booking's
-// row meets its company already gone in the same group as the parent's rows: it alone is left
-// out, and every answered change of the parent keeps its row.
-TEST(RequestAudit, ARowRefusedForADeletedScenarioTakesNoOtherRowWithIt) {
-  using nlohmann::json;
-  core::FixedClock clock(*core::parse_rfc3339("2026-03-02T10:00:00Z"));
-  core::set_clock(&clock);
-  {
-    testing::TestServer server;
-    server.add_company("A", "A BV");
-    server.exec(
-        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-        "('A', '8000', 'Omzet', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
-    server.exec(
-        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
-        "('A', 'MEMO', 'Memoriaal', 'Memorial')");
-    const testing::Caller keeper = server.login(server.add_user("keeper", "A", "Boekhouder"));
-    testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+// A server with company A on a fixed clock the test moves on (a scenario's id is the second it
+// was made in); the system clock is back once the server is gone.
+struct ServerOnAFixedClock {
+  struct Installed {
+    core::FixedClock clock{*core::parse_rfc3339("2026-03-02T10:00:00Z")};
+    Installed() { core::set_clock(&clock); }
+    ~Installed() { core::set_clock(nullptr); }
+  } at;
+  testing::TestServer server;
+  ServerOnAFixedClock() { server.add_company("A", "A BV"); }
+};
 
-    // The audit worker waits here until every request below is answered.
+// Bookings in a scenario that is deleted at once, while two other clients book in the parent
+// company, and each round a row of a company that never existed. The audit worker is held until
+// every request is answered, so each scenario booking's row meets its company already gone, in
+// the same group as the parent's rows: it is written all the same, and only the unknown company's
+// row is refused, alone, logged and counted as given up.
+TEST(RequestAudit, ARowRefusedForAnUnknownCompanyTakesNoOtherRowWithIt) {
+  using nlohmann::json;
+  ServerOnAFixedClock fixed;
+  testing::TestServer& server = fixed.server;
+  core::FixedClock& clock = fixed.at.clock;
+  server.exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('A', '8000', 'Omzet', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
+  server.exec(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+      "('A', 'MEMO', 'Memoriaal', 'Memorial')");
+  const testing::Caller keeper = server.login(server.add_user("keeper", "A", "Boekhouder"));
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+
+  // The audit worker waits here until every request below is answered.
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  audit::defer([opened] { opened.wait(); });
+
+  constexpr int kParentBookings = 40, kRounds = 4, kScenarioBookings = 3;
+  std::atomic<int> parent_answered{0}, scenario_answered{0}, scenario_changes{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 2; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < kParentBookings; ++i) {
+        auto r = server.request("POST", "/api/v1/journals/book?force=true&company_id=A",
+                                keeper, booking_body("A"));
+        if (r.status == 200) ++parent_answered;
+        else ADD_FAILURE() << r.status << " " << r.body;
+      }
+    });
+  clients.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      clock.advance(std::chrono::seconds(1));  // a new scenario id each round
+      auto made = server.post("/api/v1/scenarios?company_id=A",
+                              json{{"company_id", "A"}, {"label", "Plan"}}.dump(), keeper);
+      ASSERT_EQ(made.status, 200) << made.body;
+      ++scenario_changes;
+      const std::string id = json::parse(made.body).at("scenario_id");
+      for (int i = 0; i < kScenarioBookings; ++i) {
+        auto r = server.request("POST", "/api/v1/journals/book?force=true&company_id=" + id,
+                                keeper, booking_body(id));
+        ASSERT_EQ(r.status, 200) << r.body;
+        ++scenario_answered;
+      }
+      auth::queue_audit_row(server.pool(), {"never-" + std::to_string(round), std::nullopt,
+                                            "POST", "journals", "book", std::nullopt});
+      auto gone =
+          server.request("DELETE", "/api/v1/scenarios/" + id + "?company_id=A", keeper);
+      ASSERT_EQ(gone.status, 200) << gone.body;
+      ++scenario_changes;
+    }
+  });
+  for (auto& t : clients) t.join();
+  open.set_value();
+  audit::flush_deferred();
+  ASSERT_EQ(parent_answered.load(), 2 * kParentBookings);
+  ASSERT_EQ(scenario_answered.load(), kRounds * kScenarioBookings);
+
+  EXPECT_EQ(testing::count(server.pool(),
+                           "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND action = "
+                           "'POST' AND entity_type = 'journals' AND entity_id = 'book'"),
+            parent_answered.load());
+  EXPECT_EQ(testing::count(server.pool(),
+                           "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND "
+                           "entity_type = 'scenarios' AND action IN ('POST', 'DELETE')"),
+            scenario_changes.load());
+  EXPECT_EQ(testing::count(server.pool(),
+                           "SELECT COUNT(*) FROM audit_log WHERE company_id LIKE 'A\\_\\_scn%' "
+                           "ESCAPE '\\' AND action = 'POST' AND entity_id = 'book'"),
+            scenario_answered.load());
+  EXPECT_EQ(testing::count(server.pool(),
+                           "SELECT COUNT(*) FROM audit_log WHERE company_id LIKE 'never-%'"),
+            0);
+  // Each refused row is logged alone, naming its company, action and entity.
+  int refused = 0;
+  for (const auto& e : log.events()) {
+    EXPECT_EQ(e.text.find("request audit rows not written"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("Request audit row of company A"), std::string::npos) << e.text;
+    if (e.text.starts_with("Request audit row of company never-") &&
+        e.text.find("refused and given up: POST journals book: ") != std::string::npos &&
+        e.text.find("does not reference an existing company") != std::string::npos)
+      ++refused;
+  }
+  EXPECT_EQ(refused, kRounds);
+  auto chain = audit::verify_chain(server.pool());
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, kRounds);
+}
+
+// A change answered just before its company is deleted keeps its row, and so does the deletion
+// itself, whichever way the company goes. The audit worker is held through every round, so each
+// change's row meets its company already gone.
+TEST(RequestAudit, EveryChangeOfACompanyDeletedRightAfterAndTheDeletionKeepTheirRows) {
+  using nlohmann::json;
+  ServerOnAFixedClock fixed;
+  testing::TestServer& server = fixed.server;
+  core::FixedClock& clock = fixed.at.clock;
+  const std::string root_id = server.add_user("root", "default", "Admin");
+  const testing::Caller root = server.login(root_id);
+  const testing::Caller approver = server.login(server.add_user("second", "default", "Admin"));
+  server.exec(
+      "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode) "
+      "VALUES ('r-del', 'default', 'Opheffen', "
+      "'{\"type\":\"entity_change\",\"entity_type\":\"company\",\"operation\":\"delete\"}', "
+      "(SELECT id FROM groups WHERE company_id = 'default' AND name = 'Admin'), 'hard')");
+  const auto ok = [](const testing::RawResponse& r) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? json::parse(r.body) : json::object();
+  };
+  const auto make_company = [&](const std::string& id) {
+    ok(server.post("/api/v1/companies", json{{"id", id}, {"name", id}}.dump(), root));
+    return id;
+  };
+
+  struct Way {
+    const char* name;
+    std::function<std::string(int)> make;
+    std::function<void(const std::string&)> remove;
+    // The deletions' own rows, and how many each deletion writes.
+    std::string own_rows;
+    std::int64_t own_count;
+  };
+  const std::vector<Way> ways = {
+      {"the purge route", [&](int n) { return make_company("P" + std::to_string(n)); },
+       [&](const std::string& id) {
+         ok(server.post("/api/v1/companies/purge?confirm=YES&company_id=" + id, "", root));
+       },
+       // The route's row names the company it purged.
+       "(company_id GLOB 'P[0-9]*' AND action = 'POST' AND entity_type = 'companies' AND "
+       "entity_id = 'purge') OR (company_id = 'system' AND action = 'purge')",
+       2},
+      {"a scenario's deletion",
+       [&](int) {
+         clock.advance(std::chrono::seconds(1));  // a new scenario id each round
+         return ok(server.post("/api/v1/scenarios?company_id=A",
+                               json{{"company_id", "A"}, {"label", "Plan"}}.dump(), root))
+             .value("scenario_id", "");
+       },
+       [&](const std::string& id) {
+         ok(server.request("DELETE", "/api/v1/scenarios/" + id + "?company_id=A", root));
+       },
+       "(action = 'DELETE' AND entity_type = 'scenarios') OR (company_id = 'A' AND action = "
+       "'scenario_delete')",
+       2},
+      {"a deletion approved through the approvals",
+       [&](int n) { return make_company("Q" + std::to_string(n)); },
+       [&](const std::string& id) {
+         std::string request;
+         {
+           auto tx = server.pool().begin_immediate();
+           ASSERT_TRUE(tx);
+           auto held = approvals::gate_entity_change(*tx, "default", "company", "delete", id,
+                                                     json{{"id", id}, {"name", id}}.dump(),
+                                                     root_id);
+           ASSERT_TRUE(held && held->pending && held->request_ids.size() == 1u);
+           request = held->request_ids.front();
+           ASSERT_TRUE(tx->commit());
+         }
+         EXPECT_EQ(ok(server.post("/api/v1/approvals/decide?company_id=default",
+                                  json{{"id", request}, {"decision", "approve"}}.dump(),
+                                  approver))
+                       .value("status", ""),
+                   "approved");
+       },
+       "action = 'POST' AND entity_type = 'approvals' AND entity_id = 'decide'", 1},
+  };
+  constexpr int kRounds = 40;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
     std::promise<void> open;
     std::shared_future<void> opened = open.get_future().share();
     audit::defer([opened] { opened.wait(); });
-
-    constexpr int kParentBookings = 40, kRounds = 4, kScenarioBookings = 3;
-    std::atomic<int> parent_answered{0}, scenario_answered{0}, scenario_changes{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 2; ++c)
-      clients.emplace_back([&] {
-        for (int i = 0; i < kParentBookings; ++i) {
-          auto r = server.request("POST", "/api/v1/journals/book?force=true&company_id=A",
-                                  keeper, booking_body("A"));
-          if (r.status == 200) ++parent_answered;
-          else ADD_FAILURE() << r.status << " " << r.body;
-        }
-      });
-    clients.emplace_back([&] {
-      for (int round = 0; round < kRounds; ++round) {
-        clock.advance(std::chrono::seconds(1));  // a new scenario id each round
-        auto made = server.post("/api/v1/scenarios?company_id=A",
-                                json{{"company_id", "A"}, {"label", "Plan"}}.dump(), keeper);
-        ASSERT_EQ(made.status, 200) << made.body;
-        ++scenario_changes;
-        const std::string id = json::parse(made.body).at("scenario_id");
-        for (int i = 0; i < kScenarioBookings; ++i) {
-          auto r = server.request("POST", "/api/v1/journals/book?force=true&company_id=" + id,
-                                  keeper, booking_body(id));
-          ASSERT_EQ(r.status, 200) << r.body;
-          ++scenario_answered;
-        }
-        auto gone =
-            server.request("DELETE", "/api/v1/scenarios/" + id + "?company_id=A", keeper);
-        ASSERT_EQ(gone.status, 200) << gone.body;
-        ++scenario_changes;
-      }
-    });
-    for (auto& t : clients) t.join();
+    std::vector<std::string> removed;
+    for (int n = 0; n < kRounds; ++n) {
+      const std::string id = way.make(n);
+      ASSERT_FALSE(id.empty());
+      ok(server.post("/api/v1/settings?company_id=" + id,
+                     json{{"company_id", id}, {"key", "ui_density"}, {"value", "compact"}}.dump(),
+                     root));
+      way.remove(id);
+      EXPECT_EQ(testing::count(server.pool(), "SELECT COUNT(*) FROM companies WHERE id = ?1", {id}),
+                0);
+      removed.push_back(id);
+    }
     open.set_value();
     audit::flush_deferred();
-    ASSERT_EQ(parent_answered.load(), 2 * kParentBookings);
-    ASSERT_EQ(scenario_answered.load(), kRounds * kScenarioBookings);
-
-    EXPECT_EQ(testing::count(server.pool(),
-                             "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND action = "
-                             "'POST' AND entity_type = 'journals' AND entity_id = 'book'"),
-              parent_answered.load());
-    EXPECT_EQ(testing::count(server.pool(),
-                             "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND "
-                             "entity_type = 'scenarios' AND action IN ('POST', 'DELETE')"),
-              scenario_changes.load());
-    EXPECT_EQ(testing::count(server.pool(),
-                             "SELECT COUNT(*) FROM audit_log WHERE company_id LIKE 'A\\_\\_scn%' "
-                             "ESCAPE '\\'"),
-              0);
-    // Each refused row is logged alone, naming its company, action and entity.
-    int refused = 0;
-    for (const auto& e : log.events()) {
-      EXPECT_EQ(e.text.find("request audit rows not written"), std::string::npos) << e.text;
-      if (e.text.starts_with("Request audit row of company A__scn_") &&
-          e.text.find("refused: POST journals book: ") != std::string::npos &&
-          e.text.find("does not reference an existing company") != std::string::npos)
-        ++refused;
+    for (const auto& id : removed) {
+      EXPECT_EQ(testing::count(server.pool(),
+                               "SELECT COUNT(*) FROM audit_log WHERE company_id = ?1 AND action = "
+                               "'POST' AND entity_type = 'settings'",
+                               {id}),
+                1)
+          << id;
     }
-    EXPECT_EQ(refused, kRounds * kScenarioBookings);
-    auto chain = audit::verify_chain(server.pool());
-    ASSERT_TRUE(chain);
-    EXPECT_TRUE(chain->ok);
+    EXPECT_EQ(testing::count(server.pool(), "SELECT COUNT(*) FROM audit_log WHERE " + way.own_rows),
+              kRounds * way.own_count);
   }
-  core::set_clock(nullptr);
+  const json verify = ok(server.get("/api/v1/audit/verify", root));
+  EXPECT_EQ(verify.value("ok", false), true) << verify.dump();
+  EXPECT_EQ(verify.value("rows_given_up", -1), 0) << verify.dump();
 }
-
 
 // A failure of the database itself (here a statement error inside a trigger; a busy or failing
 // disk alike) is no refusal of one row: the group is written again whole, and only when every

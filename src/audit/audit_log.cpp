@@ -108,6 +108,21 @@ core::Status insert_linked(db::Executor& tx, const AuditEntry& e, const std::str
   return insert_after(tx, e, timestamp, prev);
 }
 
+// A row the database refuses (a constraint or a trigger: its company never existed), as against
+// a failure of the database itself (busy, I/O).
+const core::DomainError::Storage* refusal(const core::DomainError& error) {
+  const auto* storage = error.get_if<core::DomainError::Storage>();
+  return storage && (storage->code & 0xFF) == SQLITE_CONSTRAINT ? storage : nullptr;
+}
+
+// A row given up on a failure other than a busy database: logged, and counted as given up when
+// the database refused it.
+void not_written(const db::Pool& pool, const AuditEntry& e, const core::DomainError& error) {
+  log()->error("Audit row of company {} not written: {} {} {}: {}", e.company_id, e.action,
+               e.entity_type, e.entity_id, error.text());
+  if (refusal(error)) count_rows_given_up(pool, 1);
+}
+
 core::Status append(const db::Pool& writer, const AuditEntry& e, const std::string& timestamp) {
   auto tx = writer.begin_immediate();
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
@@ -233,10 +248,9 @@ core::Result<std::vector<RefusedEntry>> append_entries(
     KORVANTA_CHECK(step("SAVEPOINT audit_row"));
     auto inserted = insert_after(*tx, entries[i].entry, entries[i].timestamp, prev);
     if (!inserted) {
-      const auto* storage = inserted.error().get_if<core::DomainError::Storage>();
+      const auto* storage = refusal(inserted.error());
       // Anything but a refusal (busy, I/O) is the database's: the whole group fails.
-      if (!storage || (storage->code & 0xFF) != SQLITE_CONSTRAINT)
-        return std::unexpected(std::move(inserted.error()));
+      if (!storage) return std::unexpected(std::move(inserted.error()));
       KORVANTA_CHECK(step("ROLLBACK TO audit_row"));
       refused.push_back({i, storage->text});
     }
@@ -275,12 +289,7 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
   const std::string timestamp = core::sql_datetime_utc(core::now());
   auto written = append_at(pool, e, timestamp);
   if (written) return;
-  if (!db::is_busy(written.error())) {
-    core::logger("korvanta::audit")
-        ->error("Audit row of company {} not written: {} {} {}: {}", e.company_id, e.action,
-                e.entity_type, e.entity_id, written.error().text());
-    return;
-  }
+  if (!db::is_busy(written.error())) return not_written(pool, e, written.error());
   // Another writer holds the database past our wait (a long import): the row waits on the audit
   // worker, in the order written, until the lock frees; when an orderly stop's wait ends with the
   // lock still held it is kept for the next start, and given up (counted) only when it cannot be.
@@ -290,11 +299,7 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
       auto again = append_at(pool, e, row.timestamp);
       if (again) return;
       auto log = core::logger("korvanta::audit");
-      if (!db::is_busy(again.error())) {
-        log->error("Audit row of company {} not written: {} {} {}: {}", e.company_id, e.action,
-                   e.entity_type, e.entity_id, again.error().text());
-        return;
-      }
+      if (!db::is_busy(again.error())) return not_written(pool, e, again.error());
       if (deferred_stopping()) {
         // A row past the file's bound is counted in it (logged there).
         if (auto kept = keep_for_next_start(pool, std::span(&row, 1))) {

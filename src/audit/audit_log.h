@@ -41,7 +41,8 @@ struct TimedEntry {
 // Appends one row (user_id NULL). Never fails the caller: a row the database cannot take while
 // another writer holds it waits on the audit worker and is written when the lock frees, with the
 // time of the call; when an orderly stop's wait ends first it is kept for the next start (see
-// kept_file.h). Any other failure is logged.
+// kept_file.h). Any other failure is logged, and a row the database refuses (its company never
+// existed) is counted as given up.
 void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
                  std::string_view entity_type, std::string_view entity_id,
                  std::optional<std::string_view> details);
@@ -53,8 +54,8 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
 // The same append with its outcome, for callers and tests that must know.
 core::Status append_entry(const db::Pool& pool, const AuditEntry& entry);
 
-// An entry of a group that the database refused (a constraint or a trigger: its company was
-// deleted meanwhile), by its place in the group, with the database's reason.
+// An entry of a group that the database refused (a constraint or a trigger: its company never
+// existed), by its place in the group, with the database's reason.
 struct RefusedEntry {
   std::size_t index = 0;
   std::string reason;

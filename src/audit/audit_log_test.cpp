@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audit/given_up.h"
 #include "core/log.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
@@ -98,6 +99,26 @@ TEST_F(AuditLog, RefusedEntryLeavesTheChainAsItWas) {
   expect_chain_intact();
   // A refused entry is dropped without a log event.
   EXPECT_EQ(audit_events()->events().size(), logged);
+}
+
+// A row of a removed company is written whenever it comes (the deletion's own, one queued behind
+// it); one of a company that never existed is refused, logged and counted as given up, so that
+// the chain's check says what it cannot show.
+TEST_F(AuditLog, ARemovedCompanysRowIsWrittenAndAnUnknownOnesIsCountedAsGivenUp) {
+  ASSERT_TRUE(pool().execute("DELETE FROM companies WHERE id = 'A'"));
+  const auto logged = audit_events()->events().size();
+  const auto given_up = rows_given_up(pool());
+  write_entry(pool(), "A", "purge", "company", "A", std::nullopt);
+  write_entry(pool(), "never", "create", "relation", "R1", std::nullopt);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A'"), 1);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE company_id = 'never'"), 0);
+  EXPECT_EQ(rows_given_up(pool()), given_up + 1);
+  auto events = audit_events()->events();
+  ASSERT_EQ(events.size(), logged + 1);
+  EXPECT_NE(events.back().text.find("Audit row of company never not written: create relation R1: "),
+            std::string::npos)
+      << events.back().text;
+  expect_chain_intact();
 }
 
 // The entries of a group, each with its own time: entry i at second i.

@@ -16,7 +16,7 @@ namespace korvanta::audit {
 // What the start wrote of the rows kept at the last stop.
 struct KeptRowsWritten {
   std::size_t written = 0;
-  std::size_t refused = 0;     // rows the database refused (their company is gone): given up
+  std::size_t refused = 0;     // rows refused (their company never existed): given up
   std::size_t unreadable = 0;  // lines that do not read as a row: given up
   // Rows the last stop gave up, past the file's bound, as its last line counts them.
   std::uint64_t given_up_at_stop = 0;

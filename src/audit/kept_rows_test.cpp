@@ -388,5 +388,28 @@ TEST(KeptRows, FilesSetAsideWithinOneSecondGetNamesOfTheirOwn) {
   EXPECT_EQ(fs::file_size(db.file + ".set-aside-20260302T101500-2"), kKeptFileBound + 1);
 }
 
+// Rows kept at a stop whose company was removed meanwhile (the stop's last changes, the
+// deletion's own row) are written at the next start; only a row of a company that never existed
+// is given up.
+TEST(KeptRows, ARowOfARemovedCompanyIsWrittenAndOneOfAnUnknownCompanyGivenUp) {
+  KeptDb db;
+  ASSERT_TRUE(db.pool.execute("INSERT INTO companies (id, name) VALUES ('B', 'B')"));
+  ASSERT_TRUE(keep_for_next_start(
+      db.pool, std::vector{row_of("settings", "B"), row_of("purge", "B"), row_of("r1", "never")}));
+  ASSERT_TRUE(db.pool.execute("DELETE FROM companies WHERE id = 'B'"));
+
+  auto written = write_kept_rows(db.pool);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->written, 2u);
+  EXPECT_EQ(written->refused, 1u);
+  EXPECT_EQ(db.rows("settings"), 1);
+  EXPECT_EQ(db.rows("purge"), 1);
+  EXPECT_EQ(db.rows("r1"), 0);
+  auto chain = verify_chain(db.pool);
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, 1);
+}
+
 }  // namespace
 }  // namespace korvanta::audit

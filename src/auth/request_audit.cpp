@@ -151,7 +151,8 @@ audit::TimedEntry timed_entry(QueuedRow& q) {
 // meanwhile queued behind it. When an orderly stop's wait ends with the lock still held, every row
 // still held is kept for the next start (audit/kept_rows.h). Rows are given up (logged with their
 // count, and counted for the chain's check) only past kBacklogBytes of waiting rows, when they
-// cannot even be kept at a stop, or after kGroupAttempts failures of another kind (an I/O error).
+// cannot even be kept at a stop, when the database refuses one (its company never existed), or
+// after kGroupAttempts failures of another kind (an I/O error).
 class RowQueue {
  public:
   static constexpr auto kWindow = std::chrono::milliseconds(10);
@@ -276,8 +277,9 @@ class RowQueue {
   static Outcome write_entries(const db::Pool& pool,
                                const std::vector<audit::TimedEntry>& entries) {
     const auto log = core::logger("korvanta::audit");
-    // A row the database refuses (its company deleted meanwhile) is left out alone; a busy or
-    // failing database refuses the group as a whole, which is then written again whole.
+    // A row the database refuses (its company never existed; a removed company's rows are
+    // taken) is left out alone and given up; a busy or failing database refuses the group as a
+    // whole, which is then written again whole.
     auto written = audit::append_entries(pool, entries);
     bool waiting_logged = false;
     for (int failures = 1; !written; written = audit::append_entries(pool, entries)) {
@@ -304,9 +306,10 @@ class RowQueue {
     if (waiting_logged) log->info("{} request audit rows written after the wait", entries.size());
     for (const audit::RefusedEntry& r : *written) {
       const audit::AuditEntry& e = entries[r.index].entry;
-      log->warn("Request audit row of company {} refused: {} {} {}: {}", e.company_id, e.action,
-                e.entity_type, e.entity_id, r.reason);
+      log->warn("Request audit row of company {} refused and given up: {} {} {}: {}",
+                e.company_id, e.action, e.entity_type, e.entity_id, r.reason);
     }
+    audit::count_rows_given_up(pool, static_cast<std::int64_t>(written->size()));
     // A count that could not be stored while the database was busy is stored now.
     audit::keep_rows_given_up(pool);
     return Outcome::Written;

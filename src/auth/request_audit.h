@@ -28,11 +28,11 @@ RequestAuditRow derive_request_audit(std::string_view method, std::string_view p
 // The request-audit middleware: after a 2xx answer to POST, PUT or DELETE below /api/v1/ (but
 // not below /api/v1/auth or /api/v1/audit) it queues the row and returns the response without
 // waiting. Queued rows are written in groups, in queue order, by the audit worker (one commit for
-// the rows of a few milliseconds), a row the database refuses (its company deleted meanwhile)
-// left out and logged alone; audit::flush_deferred writes every row queued so far, and rows an
-// orderly stop cannot write are kept for the next start (audit/kept_rows.h). The row
-// names the session's user ("api-or-anon" without a session id, "unknown" when the session is
-// not found).
+// the rows of a few milliseconds), a row the database refuses (its company never existed) left
+// out, logged and counted as given up alone; audit::flush_deferred writes every row queued so
+// far, and rows an orderly stop cannot write are kept for the next start (audit/kept_rows.h).
+// The row names the session's user ("api-or-anon" without a session id, "unknown" when the
+// session is not found).
 http::Layer audit_middleware(state::AppState state);
 
 // Queues a row that names its own user (or none), with the time of the call, behind the rows

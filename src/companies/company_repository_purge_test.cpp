@@ -110,11 +110,17 @@ TEST_F(CompanyPurge, RemovesEveryRowOfTheCompanyButTheAuditLog) {
   EXPECT_EQ(rows_left(db, "other"), before_other);
   EXPECT_EQ(rows_left(db, "acme-scenario"), before_other - 3);  // no rows in the three extras
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM companies WHERE id = 'acme-scenario'"), 1);
+  // Its id stays known as removed, so that the rows of its last changes, the purge's own among
+  // them, still reach the audit log.
+  EXPECT_TRUE(db.pool().execute(
+      "INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('acme', 'POST', "
+      "'companies', 'purge')"));
 
   // Again, and for a company that never existed: nothing to do, success.
   EXPECT_TRUE(delete_company_rows(db.pool(), "acme"));
   EXPECT_TRUE(delete_company_rows(db.pool(), "nobody"));
   EXPECT_EQ(rows_left(db, "other"), before_other);
+  EXPECT_EQ(db.text("SELECT group_concat(id) FROM removed_companies"), "acme");
 }
 
 TEST_F(CompanyPurge, OneFailingDeletionLeavesEverythingInPlace) {
@@ -131,6 +137,7 @@ TEST_F(CompanyPurge, OneFailingDeletionLeavesEverythingInPlace) {
   EXPECT_EQ(rows_left(db, "acme"), before);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM companies WHERE id = 'acme'"), 1);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM mailbox_attachments"), 3);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM removed_companies"), 0);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 76u);
+  ASSERT_EQ(scripts.size(), 78u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "076_closed_year_opening_cleared");
+  EXPECT_EQ(scripts.back().name, "078_removed_companies");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -188,12 +188,13 @@ TEST(Schema, TablesAndCompanyTriggers) {
       "mailbox_attachments", "mailbox_filters", "mailbox_messages", "margin_goods", "margin_period_totals",
       "mobile_captures", "oauth_providers", "oauth_user_links", "ob_rubriek_mapping", "ocr_supplier_rules",
       "partner_profit_shares", "password_reset_tokens", "pending_changes", "permissions", "psd2_consents",
-      "relation_bank_accounts", "relation_external_mappings", "relations", "saved_reports", "sequences",
+      "relation_bank_accounts", "relation_external_mappings", "relations", "removed_companies",
+      "saved_reports", "sequences",
       "sessions", "settings", "stakeholders", "time_entries", "transaction_line_analysis",
       "transaction_lines", "transaction_question_threads", "transaction_questions", "transactions",
       "user_companies", "user_groups", "user_invites", "user_recap_state", "users", "vat_codes",
       "vat_rate_periods", "vat_return_mappings", "vat_return_status", "year_end_checklist"};
-  ASSERT_EQ(tables.size(), 73u);
+  ASSERT_EQ(tables.size(), 74u);
   auto found = db.names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), tables);
 
@@ -531,6 +532,44 @@ TEST(Schema, ClosedYearsNamingAGoneOpeningAreClearedOnce) {
   EXPECT_EQ(db.lines(read), rows);
   db.run();
   EXPECT_EQ(db.lines(read), rows);
+}
+
+// The audit log takes the rows of a removed company whenever they come (a row queued behind the
+// deletion, kept at a stop, the deletion's own) and still refuses those of a company that never
+// existed. The companies removed before their ids were kept are the ones the log names.
+TEST(Schema, TheAuditLogTakesRowsOfRemovedCompaniesAndRefusesUnknownOnes) {
+  SchemaDb db;
+  const auto scripts = schema_scripts();
+  const auto removed = std::ranges::find(scripts, std::string_view("078_removed_companies"),
+                                         &SchemaScript::name);
+  ASSERT_NE(removed, scripts.end());
+  run_schema_scripts(db.pool(), scripts.first(static_cast<std::size_t>(removed - scripts.begin())));
+  db.exec("INSERT INTO companies (id, name) VALUES ('old', 'Old'), ('live', 'Live'), ('later', 'Later'), "
+          "('quiet', 'Quiet')");
+  db.exec("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES "
+          "('old', 'POST', 'settings', '-'), ('live', 'POST', 'settings', '-')");
+  // Removed before the update: the log names 'old'; 'quiet' left no row and is not known.
+  db.exec("DELETE FROM companies WHERE id IN ('old', 'quiet')");
+  db.run();
+  db.exec("DELETE FROM companies WHERE id = 'later'");
+  db.run();
+  EXPECT_EQ(db.names("SELECT id FROM removed_companies ORDER BY id"),
+            (std::vector<std::string>{"later", "old"}));
+
+  const struct {
+    const char* company;
+    bool refused;
+  } cases[] = {{"live", false}, {"old", false}, {"later", false}, {"quiet", true}, {"never", true}};
+  for (const auto& c : cases) {
+    const std::string company = c.company;
+    const std::string refusal =
+        db.refusal("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('" +
+                   company + "', 'DELETE', 'scenarios', 'x')");
+    EXPECT_EQ(refusal.find(kCompanyRefusal) != std::string::npos, c.refused) << company << ": " << refusal;
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM audit_log WHERE entity_id = 'x' AND company_id = '" + company + "'"),
+              c.refused ? 0 : 1)
+        << company;
+  }
 }
 
 }  // namespace
