@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -624,11 +625,23 @@ TEST(SettingsRestart, ANewProcessTakesOverWithThePendingRestore) {
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200) << answer->body;
   EXPECT_EQ(json::parse(answer->body)["status"], "restarting");
+  // The database file's own lock, taken by another process as soon as the old one lets it go
+  // and held well past the helper's 2.5 s: the helper waits for it too, rather than starting a
+  // successor that would stop on it.
+  const auto asked = std::chrono::steady_clock::now();
+  const int holder = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+  bool held = false;
+  while (!(held = ::flock(holder, LOCK_EX | LOCK_NB) == 0) &&
+         std::chrono::steady_clock::now() < asked + std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   int status = -1;
   ASSERT_EQ(::waitpid(old_pid, &status, 0), old_pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::this_thread::sleep_until(asked + std::chrono::seconds(4));
+  ::close(holder);
+  ASSERT_TRUE(held);
 
   const int second_port = announced_port(dir.path() / "korvanta.log", 2);
   ASSERT_GT(second_port, 0) << testing::read_file(dir.path() / "output.txt");

@@ -6,17 +6,20 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -599,13 +602,29 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
   ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string busy_port = std::to_string(ntohs(a.sin_port));
 
+  // A database folder below a file; a lock file that stands as a folder.
+  write_file(dir / "blocker", "");
+  const std::string below_a_file = (dir / "blocker" / "missing" / "korvanta.db").string();
+  fs::create_directories(dir / "held" / "k.db.lock");
+
   struct Case {
     Env env;
     std::string text;
+    std::string log = "korvanta.log";  // where the log lands, below the working folder
   };
   const std::vector<Case> cases{
       {{{"DATABASE_URL", "sqlite:/proc/no/such/dir/k.db"}},
-       "Failed to connect to database: "},
+       "Failed to connect to database: /proc/no/such/dir/k.db: No such file or directory\n"},
+      {{{"DATABASE_URL", "sqlite:" + below_a_file}},
+       "Failed to connect to database: " + below_a_file + ": Not a directory\n"},
+      // No file can be made there, not even by root; its log goes to standard output.
+      {{{"DATABASE_URL", "sqlite:/sys/korvanta.db"}, {"NO_COLOR", "1"}},
+       "Failed to connect to database: /sys/korvanta.db: Permission denied\n",
+       "stdout.txt"},
+      {{{"DATABASE_URL", "sqlite:" + (dir / "held" / "k.db").string()}},
+       "Failed to lock the database: " + (dir / "held" / "k.db.lock").string() +
+           ": Is a directory\n",
+       "held/korvanta.log"},
       {{{"KORVANTA_BIND", "0.0.0.0 # remark"}},
        "KORVANTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "},
       {{{"PORT", busy_port}}, "Failed to bind address: "},
@@ -618,9 +637,12 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
     EXPECT_EQ(o.status, 101) << c.text;
     EXPECT_TRUE(o.err.starts_with(c.text)) << o.err;
     // The same line is in the log, as an error event, before the process ended.
-    EXPECT_NE(read_file(dir / "korvanta.log").find("ERROR korvanta: " + o.err), std::string::npos)
+    EXPECT_NE(read_file(dir / c.log).find("ERROR korvanta: " + o.err), std::string::npos)
         << c.text;
   }
+  // Neither stop on the folder made anything there.
+  EXPECT_FALSE(fs::exists(dir / "blocker" / "missing"));
+  EXPECT_FALSE(fs::exists("/sys/korvanta.db.lock"));
   ::close(busy);
   // The bind was tried again, for its 10 seconds, before it gave up.
   EXPECT_NE(read_file(dir / "korvanta.log")
@@ -809,6 +831,14 @@ std::map<std::string, std::uintmax_t> files_below(const fs::path& dir) {
   return out;
 }
 
+// A restore waiting in `data` for the next start, with a table of its own.
+void place_pending_restore(const fs::path& data) {
+  sqlite3* h = nullptr;
+  sqlite3_open((data / "pending_restore.db").c_str(), &h);
+  sqlite3_exec(h, "CREATE TABLE restored_marker(x);", nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+}
+
 // A process that cannot get its port stops before it touches its data: in a folder of its own it
 // leaves nothing but its log, and beside a live database with a restore waiting it activates
 // nothing and changes no file.
@@ -826,10 +856,7 @@ TEST(Startup, AHeldPortStopsTheStartBeforeItTouchesItsData) {
 
   ASSERT_EQ(run_server(dir.path(), {}).status, -1);
   const fs::path data = dir / "data";
-  sqlite3* h = nullptr;
-  sqlite3_open((data / "pending_restore.db").c_str(), &h);
-  sqlite3_exec(h, "CREATE TABLE restored_marker(x);", nullptr, nullptr, nullptr);
-  sqlite3_close(h);
+  place_pending_restore(data);
   const std::string live_bytes = read_file(data / "korvanta.db");
   auto before = files_below(data);
   o = run_server(dir.path(), {{"PORT", port}}, {}, Until::Stopped);
@@ -838,6 +865,73 @@ TEST(Startup, AHeldPortStopsTheStartBeforeItTouchesItsData) {
   EXPECT_EQ(read_file(data / "korvanta.db"), live_bytes);
   EXPECT_EQ(read_file(dir / "korvanta.log").find("Pending restore geactiveerd"), std::string::npos);
   ::close(held);
+}
+
+// One server per database file, whatever name reaches it: a second start through a symbolic link
+// to the live file, a hard link beside it, a link to its folder or a path through ".." stops
+// before it touches anything of the live server's, the restore waiting beside it included.
+TEST(Startup, ASecondStartThroughAnyNameOfTheLiveFileStopsAndTouchesNothing) {
+  TempDir dir;
+  const pid_t live = start_announced(dir.path(), {});
+  ASSERT_GT(live, 0) << read_file(dir / "stderr.txt");
+  const fs::path data = dir / "data";
+  place_pending_restore(data);
+  const std::string pending = read_file(data / "pending_restore.db");
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_symlink(data / "korvanta.db", elsewhere / "link.db");
+  fs::create_hard_link(data / "korvanta.db", data / "hard.db");
+  fs::create_directory_symlink(data, dir / "linked");
+  const auto names = [](const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& [name, size] : files_below(folder)) out.insert(name);
+    return out;
+  };
+  auto expected = names(data);
+  // What the second starts make of their own: the hard link's lock file and their log.
+  expected.insert({"hard.db.lock", "korvanta.log"});
+
+  for (const fs::path& name : {elsewhere / "link.db", data / "hard.db",
+                               dir / "linked" / "korvanta.db",
+                               elsewhere / ".." / "data" / "korvanta.db"}) {
+    auto o = run_server(elsewhere, {{"DATABASE_URL", "sqlite:" + name.string()}}, {},
+                        Until::Stopped);
+    EXPECT_EQ(o.status, 101) << name;
+    EXPECT_EQ(o.err, "Failed to lock the database: " + name.string() +
+                         " is in use by another server\n");
+  }
+  // Below the folder too: the live server's temporary folder as it was.
+  EXPECT_EQ(names(data), expected);
+  EXPECT_TRUE(read_file(data / "pending_restore.db") == pending);
+  for (const char* companion : {"link.db-wal", "link.db-shm", "link.db-tmp", "link.db-audit"})
+    EXPECT_FALSE(fs::exists(elsewhere / companion)) << companion;
+  // The live server's log holds its own start alone.
+  const std::string log = read_file(dir / "korvanta.log");
+  EXPECT_NE(log.find("starting..."), std::string::npos);
+  EXPECT_EQ(log.find("starting..."), log.rfind("starting..."));
+  ::kill(live, SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A database file that the start makes, itself or through the pool for a URL with options, is
+// locked as the file of one that stood before.
+TEST(Startup, ADatabaseFileMadeByTheStartIsLockedWhileItServes) {
+  for (const std::string name : {"plain.db", "options.db?mode=rwc"}) {
+    TempDir dir;
+    const fs::path file = dir / name.substr(0, name.find('?'));
+    const pid_t live =
+        start_announced(dir.path(), {{"DATABASE_URL", "sqlite:" + (dir / name).string()}});
+    ASSERT_GT(live, 0) << name << ": " << read_file(dir / "stderr.txt");
+    const int other = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(other, 0) << name;
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << name;
+    EXPECT_EQ(errno, EWOULDBLOCK) << name;
+    ::close(other);  // no SQLite connection of this process has the file open
+    ::kill(live, SIGTERM);
+    ::waitpid(live, nullptr, 0);
+  }
 }
 
 // A setting that stops the start is read before the port: with the port held by another process,

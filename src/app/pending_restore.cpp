@@ -20,6 +20,7 @@
 #include "audit/kept_rows.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "db/database_path.h"
 
 #include <spdlog/spdlog.h>
 
@@ -198,6 +199,17 @@ void activate_pending_restore(const std::string& database_path) {
   if (auto problem = check_database_file(pending)) {
     log->error("Restore activation failed: {} is not a usable database ({}); it stays in place",
                pending.string(), *problem);
+    return;
+  }
+
+  // Locked before it is renamed in, and the lock kept: from the rename on it is the live file,
+  // this server's whatever name reaches it. One another process holds is left to that one.
+  if (const auto taken = db::lock_database_file(pending.string());
+      taken.lock != db::FileLock::held) {
+    log->error("Restore activation failed: {} cannot be locked ({}); it stays in place",
+               pending.string(),
+               taken.lock == db::FileLock::in_use ? "in use by another server"
+                                                  : std::strerror(taken.error));
     return;
   }
 

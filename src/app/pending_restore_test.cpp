@@ -1,5 +1,9 @@
 #include "app/pending_restore.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -270,6 +274,36 @@ TEST_F(PendingRestore, UnsoundPendingFileStaysWhereItIs) {
     EXPECT_EQ(e.level, spdlog::level::err);
     EXPECT_TRUE(e.text.starts_with("Restore activation failed: ")) << e.text;
   }
+}
+
+// The pending file is locked before it is renamed in and the lock is kept, so that the new live
+// file is this server's under every name; one whose lock another process holds stays waiting.
+TEST_F(PendingRestore, ThePendingFileIsLockedBeforeItGoesLiveAndTheLockIsKept) {
+  // A lock taken on a description of its own meets any other description's, even in one process.
+  const auto free_to_lock = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+  };
+  testing::write_file(live, database_bytes(dir, "live"));
+  testing::write_file(pending, database_bytes(dir, "restored"));
+  const int other = ::open(pending.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  activate_pending_restore(live.string());
+  ::close(other);
+  EXPECT_EQ(marker_of(live), "live");
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"k.db", "pending_restore.db"}));
+  auto events = sink->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, spdlog::level::err);
+  EXPECT_EQ(events[0].text, "Restore activation failed: " + pending.string() +
+                                " cannot be locked (in use by another server); it stays in place");
+
+  ASSERT_TRUE(free_to_lock(pending));
+  activate_pending_restore(live.string());
+  EXPECT_EQ(marker_of(live), "restored");
+  EXPECT_FALSE(free_to_lock(live));
 }
 
 TEST_F(PendingRestore, BareFileNameWorksInTheWorkingDirectory) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,15 +64,51 @@ DatabaseLocation database_location() {
   return loc;
 }
 
+namespace {
+
+// The database file's own lock, once a file stands at its name: a second server that reaches it
+// through a link, symbolic or hard, meets this lock where the lock file follows the name. No
+// file yet is judged again once one is made; what no pool could open is the pool's stop.
+void lock_database_file_of(const DatabaseLocation& db) {
+  if (db.file.empty() || db.file == ":memory:") return;
+  const auto taken = db::lock_database_file(db.file);
+  if (taken.lock == db::FileLock::in_use)
+    fatal("Failed to lock the database", db.path + " is in use by another server");
+  if (taken.lock == db::FileLock::refused)
+    fatal("Failed to lock the database", db.path + ": " + std::strerror(taken.error));
+}
+
+}  // namespace
+
 void lock_database(const DatabaseLocation& db) {
   if (db.file.empty() || db.file == ":memory:") return;
+  // The folder first: one that is missing, is no folder or takes no new file is the database's
+  // fault, not the lock's.
+  const auto no_database = [&db](int error) {
+    fatal("Failed to connect to database", db.path + ": " + std::strerror(error));
+  };
+  const std::string folder = fs::path(db.file).parent_path().string();
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) no_database(errno);
+  if (!S_ISDIR(st.st_mode)) no_database(ENOTDIR);
   const std::string lock = db::lock_file_of(db.file);
   // Never closed: the lock goes with the process, however it ends. A link in its place is
   // refused rather than followed.
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (errno == ENOENT) return;  // no folder: the pool cannot open the database either
-    fatal("Failed to lock the database", lock + ": " + std::strerror(errno));
+  int fd = -1;
+  for (;;) {
+    if (::lstat(lock.c_str(), &st) == 0) {
+      fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0) break;
+      if (errno == ENOENT) continue;  // removed since the look: judged again
+      fatal("Failed to lock the database", lock + ": " + std::strerror(errno));
+    }
+    // None stands: whether it can be made says whether the folder takes the database's files.
+    if (errno == ENOENT) {
+      fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) break;
+      if (errno == EEXIST) continue;  // another start made it meanwhile: judged as standing
+    }
+    no_database(errno);
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -79,13 +116,17 @@ void lock_database(const DatabaseLocation& db) {
       fatal("Failed to lock the database", db.path + " is in use by another server");
     fatal("Failed to lock the database", lock + ": " + std::strerror(errno));
   }
+  // Before anything of the data, the pending restore included: a second start through another
+  // name of the same file must not take the live server's waiting restore.
+  lock_database_file_of(db);
 }
 
 void create_private_database_file(const DatabaseLocation& db) {
   if (db.url.find('?') != std::string::npos || db.path == ":memory:") return;
   // Fails harmlessly when the file exists or its directory is missing; the pool then reports.
   int fd = ::open(db.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) ::close(fd);  // nothing of SQLite's has the file open yet
+  lock_database_file_of(db);
 }
 
 namespace {
@@ -152,13 +193,9 @@ state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) 
   lock_database(db);
   // Whatever a killed process left among its temporary files goes before anything is served,
   // and SQLite's own go there too, from its first call on. Only a server that holds the lock
-  // empties it: the folder of a live server is that server's. A database whose folder is
-  // missing has nothing to prepare: the pool's stop below names it.
-  std::error_code ec;
-  const fs::path db_folder = fs::path(db.file).parent_path();
-  if (db_folder.empty() || fs::is_directory(db_folder, ec))
-    if (auto folder = db::use_temp_folder_of(db.file); !folder)
-      fatal("Failed to prepare the temporary folder", folder.error().text());
+  // empties it: the folder of a live server is that server's.
+  if (auto folder = db::use_temp_folder_of(db.file); !folder)
+    fatal("Failed to prepare the temporary folder", folder.error().text());
   db::hand_temp_folder_to_sqlite();
   activate_pending_restore(db.path);
   create_private_database_file(db);
@@ -169,6 +206,8 @@ state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) 
     fatal("Failed to connect to database", probe.error().message);
   auto pool = db::Pool::connect(db.pool_url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
+  // A file the pool made itself (a URL with options) is locked before the schema touches it.
+  lock_database_file_of(db);
 
   checkpoint_on_stop(*pool);
   db::run_migrations(*pool);

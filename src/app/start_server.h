@@ -31,18 +31,23 @@ struct DatabaseLocation {
 };
 DatabaseLocation database_location();
 
-// One server per database: an exclusive lock on "<database>.lock" (opened close-on-exec, so
-// that no program started and no restarted image holds it), kept for the life of the process.
-// Taken after the port, before anything of the data is touched: a start that finds it held
-// stops with "Failed to lock the database: {path} is in use by another server", having
-// touched nothing but its log. A database in memory takes none; a missing folder takes none
-// either, and the pool's stop then names the database.
+// One server per database file: an exclusive lock on "<database>.lock" (opened close-on-exec,
+// so that no program started and no restarted image holds it) and one on the database file
+// itself, whatever name reaches it, both kept for the life of the process. Taken after the
+// port, before anything of the data is touched: a start that finds either held stops with
+// "Failed to lock the database: {path} is in use by another server", having touched nothing
+// but its log. The folder is judged first: when it is missing, is no folder, or the lock file
+// cannot be made in it, the start stops with "Failed to connect to database: {path}: {reason}";
+// a lock file that stands and cannot be opened or locked stops with "Failed to lock the
+// database: ...". A database in memory takes none. A file not made yet is locked once it is
+// made (create_private_database_file, or right after the pool opens a URL with options).
 void lock_database(const DatabaseLocation& db);
 
 // A database file that does not exist yet is created empty, readable and writable by this user
 // only: it will hold the password hashes and the integrations master key, and SQLite gives its
 // -wal and -shm files the same mode. An existing file keeps its mode. URLs with options are
-// left to the pool, whose read-only modes must not find a file made here.
+// left to the pool, whose read-only modes must not find a file made here. The file standing
+// then is locked as lock_database says.
 void create_private_database_file(const DatabaseLocation& db);
 
 // The settings that can stop the start, read before the port is bound.

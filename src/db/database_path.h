@@ -29,4 +29,23 @@ std::string absolute_database_url(const std::string& url);
 // server.
 std::string lock_file_of(const std::string& database_file);
 
+// The database file's own exclusive lock (flock), which marks the file as one server's whatever
+// name reaches it: a symbolic link or a hard link to it meets the same lock, where the lock file
+// beside it follows the name. Taken on a descriptor of the process's own (close-on-exec, opened
+// through links), kept until the process ends and never closed before: closing any descriptor of
+// the file would drop the locks SQLite's connections of this process hold on it. A file whose
+// lock this process already holds answers `held` without opening it again.
+enum class FileLock {
+  held,        // this process holds the file's lock, now or from before
+  no_file,     // nothing stands at that name (yet)
+  in_use,      // another process holds it
+  not_a_file,  // what stands there cannot be opened or is no regular file: no database either
+  refused,     // the file system refused the lock itself
+};
+struct FileLockOutcome {
+  FileLock lock;
+  int error = 0;  // errno, for not_a_file and refused
+};
+FileLockOutcome lock_database_file(const std::string& file);
+
 }  // namespace korvanta::db

@@ -1,6 +1,12 @@
 #include "db/database_path.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +80,39 @@ TEST(DatabasePath, TheFileIsMadeAbsoluteAndTheUrlKeepsItsOptions) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, (odd / "k.db").string());
   EXPECT_EQ(lock_file_of("/srv/books/k.db"), "/srv/books/k.db.lock");
+}
+
+// The file's own lock: every name of a file this process holds answers held (a second
+// description would meet the process's own lock), while another description finds it taken.
+TEST(DatabasePath, TheFileLockFollowsTheFileNotTheName) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  const auto other_holds = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // no SQLite connection of this process has these files open
+    return taken;
+  };
+  testing::write_file(dir / "k.db", "");
+  testing::write_file(dir / "busy.db", "");
+  fs::create_symlink(dir / "k.db", dir / "link.db");
+  fs::create_hard_link(dir / "k.db", dir / "hard.db");
+  fs::create_directory(dir / "folder.db");
+  const int busy = ::open((dir / "busy.db").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+
+  const std::pair<const char*, FileLock> cases[] = {
+      {"missing.db", FileLock::no_file}, {"folder.db", FileLock::not_a_file},
+      {"k.db", FileLock::held},          {"k.db", FileLock::held},
+      {"link.db", FileLock::held},       {"hard.db", FileLock::held},
+      {"busy.db", FileLock::in_use},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(lock_database_file((dir / name).string()).lock, expected) << name;
+  EXPECT_TRUE(other_holds(dir / "k.db"));
+  ::close(busy);
+  EXPECT_EQ(lock_database_file((dir / "busy.db").string()).lock, FileLock::held);
+  EXPECT_TRUE(other_holds(dir / "busy.db"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The restart: a detached helper (double fork, setsid) waits 2.5 s, for this process to have
-// ended, and for the database's lock that this process held to be free, then executes the same
+// ended, and for the database's locks that this process held to be free, then executes the same
 // program with the same arguments, environment and working directory; meanwhile this process
 // ends through its orderly stop (running requests finished, loops stopped, queued audit entries
 // written, the write-ahead log checkpointed) with exit status 0. The successor thus never opens
 // the database, or activates a pending restore, while this process still writes to it, and
-// finds the lock free: the end of the pipe and the release of the lock come from the same
+// finds the locks free: the end of the pipe and the release of the locks come from the same
 // exit, in no order of their own.
 #include <fcntl.h>
 #include <signal.h>
@@ -53,9 +53,23 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+// Waits, at most 30 s, until the file's exclusive lock is free, taking it and letting it go at
+// once on a file description of the helper's own (the successor must not inherit it). Only
+// async-signal-safe calls: it runs in the forked helper. A lock still held then (another
+// server took it) is the successor's to report.
+void wait_for_lock_of(const char* file, int flags) {
+  const int fd = ::open(file, flags | O_CLOEXEC);
+  if (fd < 0) return;
+  for (int i = 0; i < 300 && ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++i) {
+    struct timespec pause{0, 100'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
-void spawn_restart_helper(const std::string& exe_path, const std::string& lock_file) {
+void spawn_restart_helper(const std::string& exe_path, const std::string& database_file) {
   // Everything the helper needs is built before the fork: after it, only async-signal-safe
   // calls are made.
   std::vector<std::string> args = own_arguments();
@@ -64,6 +78,7 @@ void spawn_restart_helper(const std::string& exe_path, const std::string& lock_f
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const char* exe = "/proc/self/exe";
+  const std::string lock_file = db::lock_file_of(database_file);
   // This process holds the write end until it ends; the helper reads the other end to its end
   // of file, which comes only then.
   int alive[2];
@@ -94,16 +109,10 @@ void spawn_restart_helper(const std::string& exe_path, const std::string& lock_f
     while (::read(3, &byte, 1) != 0 && errno == EINTR) {
     }
     ::close(3);
-    // Taken and let go at once, on a file description of the helper's own: the successor must
-    // not inherit it. Waited for at most 30 s; a lock still held then (another server took
-    // it) is the successor's to report.
-    if (const int lock = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); lock >= 0) {
-      for (int i = 0; i < 300 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++i) {
-        struct timespec pause{0, 100'000'000};
-        ::nanosleep(&pause, nullptr);
-      }
-      ::close(lock);
-    }
+    // Both locks of the database: the lock file beside it, and the file's own, reached
+    // through links as the successor's start reaches it.
+    wait_for_lock_of(lock_file.c_str(), O_RDWR | O_NOFOLLOW);
+    wait_for_lock_of(database_file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     ::execve(exe, argv.data(), environ);
     ::_exit(127);
   }
@@ -123,10 +132,9 @@ core::Result<RestartAnswer> restart_app(const routes::Call& call) {
   std::error_code ec;
   std::optional<std::string> exe;
   if (auto p = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) exe = p.string();
-  // The pool's file is absolute: the helper finds the lock whatever its working directory.
-  const std::string lock_file = db::lock_file_of(call.state.pool.path());
-  std::thread([exe, lock_file] {
-    if (exe) spawn_restart_helper(*exe, lock_file);
+  // The pool's file is absolute: the helper finds the locks whatever its working directory.
+  std::thread([exe, database_file = call.state.pool.path()] {
+    if (exe) spawn_restart_helper(*exe, database_file);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     restart_log()->info("restart_app: exiting now");
     // The termination path writes queued audit entries, checkpoints the database and exits 0.
