@@ -105,6 +105,15 @@ class Anomalies : public ::testing::Test {
     }
     return out;
   }
+  // The dashboard's anomaly count; 0 when it lists none.
+  std::int64_t dashboard_count() {
+    RawResponse r = server_.get("/api/v1/action-items?company_id=A", boek_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const json answer = json::parse(r.body);
+    for (const auto& item : answer.at("items"))
+      if (item.at("type") == "anomaly_check") return item.at("count").get<std::int64_t>();
+    return 0;
+  }
   RawResponse dismiss(std::int64_t id, const std::string& type, const Caller& who) {
     return server_.post("/api/v1/anomalies/dismiss?company_id=A",
                         json{{"company_id", "A"}, {"transaction_id", id}, {"anomaly_type", type}}
@@ -282,14 +291,6 @@ TEST_F(Anomalies, AYearEndCloseLeavesTheListAsItWas) {
 // beside the generation is answered as it stands, and every change to what the detection reads,
 // or another first year, makes the next call scan again.
 TEST_F(Anomalies, TheDashboardKeepsItsCountUntilWhatTheDetectionReadsChanges) {
-  const auto dashboard_count = [&]() -> std::int64_t {
-    RawResponse r = server_.get("/api/v1/action-items?company_id=A", boek_);
-    EXPECT_EQ(r.status, 200) << r.body;
-    const json answer = json::parse(r.body);
-    for (const auto& item : answer.at("items"))
-      if (item.at("type") == "anomaly_check") return item.at("count").get<std::int64_t>();
-    return 0;
-  };
   const auto listed = [&] { return list().at("total").get<std::int64_t>(); };
   EXPECT_EQ(dashboard_count(), 4);
   const auto plant = [&] { server_.exec("UPDATE anomaly_generations SET counted_items = 99 WHERE company_id = 'A'"); };
@@ -322,6 +323,23 @@ TEST_F(Anomalies, TheDashboardKeepsItsCountUntilWhatTheDetectionReadsChanges) {
     const std::int64_t fresh = listed();
     EXPECT_EQ(dashboard_count(), fresh);
     EXPECT_NE(fresh, 99);
+  }
+}
+
+// The detection leaves out the bookings of opening journals: a journal given that type through
+// the route, and given its own type back, moves the dashboard's count at once, as the list moves.
+TEST_F(Anomalies, TheDashboardCountFollowsAJournalsType) {
+  EXPECT_EQ(dashboard_count(), 4);
+  for (const auto& [type, count] : {std::pair<std::string, std::int64_t>{"Opening", 0},
+                                    {"Memorial", 4}}) {
+    SCOPED_TRACE(type);
+    RawResponse r = server_.request(
+        "PUT", "/api/v1/journals/update?company_id=A", boek_,
+        json{{"company_id", "A"}, {"id", "MEMO"}, {"description", "Memoriaal"},
+             {"journal_type", type}}.dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(dashboard_count(), count);
+    EXPECT_EQ(list().at("total"), count);
   }
 }
 
