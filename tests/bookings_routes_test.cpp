@@ -543,6 +543,87 @@ TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
   EXPECT_EQ(third.at("warnings"), json::array());
 }
 
+// A purchase rejected by the second pair of eyes and booked again under its invoice, which is
+// how it is mended, is no duplicate: the route stores it without asking and the checks find no
+// earlier use of the invoice, and the number control counts the invoice once. Against a purchase
+// still held, both warn as they do against a posted one.
+TEST_F(BookingRoutes, ARejectedPurchaseIsNoDuplicateOfTheOneThatMendsIt) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '1600', 'Crediteuren', 'Balance')");
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('A', 'INK', 'Inkoop', 'Purchase')");
+  ASSERT_TRUE(server_.pool().execute(
+      "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode) "
+      "SELECT 'r1', 'A', 'inkoop', '{\"type\":\"journal\",\"journal_id\":\"INK\"}', id, "
+      "'hard' FROM groups WHERE company_id = 'A' AND name = 'Admin'"));
+  const auto purchase = [&](const std::string& invoice, const std::string& amount, bool force) {
+    json b = json::parse(booking_json("A", "inkoop " + invoice, amount, "2024-03-15", "INK"));
+    b["lines"][1]["account_id"] = "1600";
+    b["lines"][1]["relation_id"] = "R1";
+    b["lines"][1]["invoice_ref"] = invoice;
+    RawResponse r = server_.request(
+        "POST", std::string("/api/v1/journals/book?company_id=A") + (force ? "&force=true" : ""),
+        boek_, b.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  };
+  const auto warned = [](const json& created) {
+    std::vector<std::string> names;
+    for (const auto& w : created.at("warnings")) names.push_back(w.at("check_name"));
+    return names;
+  };
+  // The number control's duplicates of the purchase journal.
+  const auto duplicates = [&] {
+    RawResponse r =
+        server_.get("/api/v1/number-control/invoice-refs?company_id=A&fiscal_year=2024", boek_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const json answer = json::parse(r.body);
+    for (const auto& j : answer.at("journals"))
+      if (j.at("journal_id") == "INK") return j.at("duplicates");
+    return json();
+  };
+
+  struct Case {
+    const char* what;
+    const char* invoice;
+    const char* amount;
+    bool rejected;
+    json duplicates;
+  } cases[] = {
+      {"rejected", "INK-7", "121.00", true, json::array()},
+      {"held", "INK-8", "242.00", false, json::array({{{"ref", "INK-8"}, {"count", 2}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json first = purchase(c.invoice, c.amount, true);
+    ASSERT_EQ(first.at("approval").at("hard_locked"), true) << first;
+    const std::int64_t id = first.at("id");
+    if (c.rejected) {
+      const std::string request = *testing::first_text(
+          server_.pool(), "SELECT id FROM approval_requests WHERE company_id = 'A' AND "
+                          "transaction_id = ?1", {id});
+      RawResponse decided = server_.request(
+          "POST", "/api/v1/approvals/decide?company_id=A", admin_,
+          json{{"company_id", "A"}, {"id", request}, {"decision", "reject"}}.dump());
+      ASSERT_EQ(decided.body, R"({"status":"rejected"})");
+    }
+    const json again = purchase(c.invoice, c.amount, false);
+    if (c.rejected) {
+      ASSERT_EQ(again.at("status"), "created") << again;
+      EXPECT_EQ(warned(again), std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(again.at("status"), "duplicate_warning") << again;
+      ASSERT_EQ(again.at("candidates").size(), 1u) << again;
+      EXPECT_EQ(again.at("candidates")[0].at("id"), id);
+      const json forced = purchase(c.invoice, c.amount, true);
+      ASSERT_EQ(forced.at("status"), "created") << forced;
+      EXPECT_EQ(warned(forced), std::vector<std::string>{"duplicate_invoice"});
+      EXPECT_EQ(forced.at("warnings")[0].at("params").at("matches"), json::array({id}));
+    }
+    EXPECT_EQ(duplicates(), c.duplicates);
+  }
+}
+
 TEST_F(BookingRoutes, JournalsAccountsAndRelationsMustBeTheCompanysOwn) {
   const std::int64_t stored = book("bewaard");
   // Stored before the journal check, in a journal the company never had: its reversal, which

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -273,6 +274,33 @@ TEST_F(BookingChecks, DuplicateInvoiceListsAtMostFiveOthers) {
     EXPECT_NE(id, tx.id);
     EXPECT_NE(std::find(earlier.begin(), earlier.end(), id), earlier.end());
   }
+}
+
+// An earlier booking is a use of the invoice while it is posted or held by a hard request still
+// pending, in a closed period too; a rejected one is none, and six of them, left out before the
+// limit, take no place of the two that are.
+TEST_F(BookingChecks, DuplicateInvoiceLeavesRejectedBookingsOut) {
+  db_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+           "start_date, end_date, status) VALUES ('acme', 2024, 1, 'jan', '2024-01-01', "
+           "'2024-01-31', 'Closed')");
+  const auto held = [&](const Transaction& tx, std::string_view request) {
+    db_.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = ?1", {tx.id});
+    db_.exec("INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
+             "status) VALUES (?1, 'acme', ?2, 'r1', 'hard', ?3)",
+             {"q" + std::to_string(tx.id), tx.id, request});
+    return tx.id;
+  };
+  const std::vector<LineSpec> purchase = {{"4000", "50", D}, {"1600", "50", C, "L1", "P-1"}};
+  std::set<std::int64_t> uses;
+  for (int day = 1; day <= 6; ++day)
+    held(book("2024-01-0" + std::to_string(day), "afgekeurd", purchase), "rejected");
+  uses.insert(held(book("2024-01-20", "wacht", purchase), "pending"));
+  uses.insert(book("2024-01-21", "geboekt", purchase).id);
+
+  auto found = run(DuplicateInvoiceCheck(), book("2024-02-01", "opnieuw", purchase));
+  ASSERT_EQ(found.size(), 1u);
+  const auto& ids = std::get<std::vector<std::int64_t>>(*found[0].params.find("matches"));
+  EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()), uses);
 }
 
 TEST_F(BookingChecks, DuplicateInvoiceCountsOnlyInvoices) {

@@ -1,7 +1,10 @@
 #include "checks/repository.h"
 
+#include <fmt/format.h>
+
 #include "db/fetch.h"
 #include "db/row_schema.h"
+#include "periods/standing_booking.h"
 
 namespace korvanta::checks::storage {
 
@@ -52,13 +55,16 @@ core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string
                                                    std::string_view invoice_ref,
                                                    std::string_view side,
                                                    std::string_view account_pattern) {
-  return db::fetch_records<InvoiceUse>(
-      ex,
+  // A rejected booking is left out before the limit, so that it never takes the place of a
+  // booking that is one.
+  static const std::string sql = fmt::format(
       "SELECT DISTINCT t.id, t.date FROM transactions t INNER JOIN transaction_lines l ON "
       "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
       "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 AND "
-      "l.debit_credit = ?6 AND l.account_id LIKE ?7 LIMIT 5",
-      {company, from, to, relation, invoice_ref, side, account_pattern});
+      "l.debit_credit = ?6 AND l.account_id LIKE ?7 AND {} LIMIT 5",
+      periods::storage::standing_booking_condition("t"));
+  return db::fetch_records<InvoiceUse>(
+      ex, sql, {company, from, to, relation, invoice_ref, side, account_pattern});
 }
 
 core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,

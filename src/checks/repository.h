@@ -19,7 +19,7 @@ namespace korvanta::checks::storage {
 
 // A booking of the company dated from..to (inclusive) with an invoice line for the relation
 // carrying the invoice reference, compared byte for byte: a line on the side ("Debit" or
-// "Credit") on an account under the LIKE pattern; at most five.
+// "Credit") on an account under the LIKE pattern; at most five. A rejected booking is none.
 struct InvoiceUse {
   std::optional<std::int64_t> id;
   std::optional<std::string> date;

@@ -534,5 +534,33 @@ TEST(DuplicateSearch, FindsLookalikesByReferenceLineAndDebitTotal) {
   EXPECT_TRUE(find_duplicate_candidates(db.pool(), "acme", zero)->empty());
 }
 
+// A rejected booking is none to look like: ten of them, newer than the one booking that counts,
+// take no place of it among the bookings looked at. A held one still counts while its hard
+// request is pending.
+TEST(DuplicateSearch, LeavesRejectedBookingsOut) {
+  CompanyDatabase db;
+  const auto stored = [&](const char* date, const char* description) {
+    return korvanta::testing::seed_booking(
+        db.pool(), {.date = date, .description = description, .period = 3,
+                    .lines = {{"4000", "50.00"}, {"1100", "50.00", "Credit"}}});
+  };
+  const auto held = [&](std::int64_t id, std::string_view request) {
+    db.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = ?1", {id});
+    db.exec("INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
+            "status) VALUES (?1, 'acme', ?2, 'r1', 'hard', ?3)",
+            {"q" + std::to_string(id), id, request});
+  };
+  stored("2024-03-28", "posted");
+  held(stored("2024-03-29", "held"), "pending");
+  for (int i = 0; i < 10; ++i) held(stored("2024-03-30", "rejected"), "rejected");
+
+  Transaction tx = bsbooking({bsline(1, "4000", "50.00", D), bsline(2, "1100", "50.00", C)});
+  auto found = find_duplicate_candidates(db.pool(), "acme", tx);
+  ASSERT_TRUE(found) << found.error().text();
+  std::vector<std::string> seen;
+  for (const auto& c : *found) seen.push_back(c.date + " " + c.description);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2024-03-29 held", "2024-03-28 posted"}));
+}
+
 }  // namespace
 }  // namespace korvanta::journal

@@ -8,6 +8,7 @@
 
 #include "db/fetch.h"
 #include "db/row_schema.h"
+#include "periods/standing_booking.h"
 
 namespace korvanta {
 template <>
@@ -338,17 +339,18 @@ core::Result<std::vector<DebitLineOfBooking>> lookalike_debit_lines(
   // One statement for the bookings and their debit lines. The lines of the account with the
   // amount come first, through their own index, and each one's booking by its key (CROSS JOIN
   // keeps that order): they are few, where the bookings of a busy week are many, each with all
-  // its lines to look at.
-  return db::fetch_records<DebitLineOfBooking>(
-      ex,
+  // its lines to look at. A rejected booking is left out before the limit, so that it never
+  // takes the place of a booking that is one.
+  static const std::string sql = fmt::format(
       "SELECT c.id, c.date, c.description, c.journal_id, d.amount FROM (SELECT DISTINCT t.id, "
       "t.date, t.description, t.journal_id FROM transaction_lines l CROSS JOIN transactions t "
       "ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND "
       "l.account_id = ?4 AND l.amount = ?5 AND l.debit_credit = 'Debit' AND t.date BETWEEN ?2 "
-      "AND ?3 ORDER BY t.date DESC, t.id DESC LIMIT 10) c INNER JOIN transaction_lines d ON "
-      "d.company_id = ?1 AND d.transaction_id = c.id AND d.debit_credit = 'Debit' ORDER BY "
+      "AND ?3 AND {} ORDER BY t.date DESC, t.id DESC LIMIT 10) c INNER JOIN transaction_lines d "
+      "ON d.company_id = ?1 AND d.transaction_id = c.id AND d.debit_credit = 'Debit' ORDER BY "
       "c.date DESC, c.id DESC, d.line_nr",
-      {company_id, from, to, account, amount});
+      periods::storage::standing_booking_condition("t"));
+  return db::fetch_records<DebitLineOfBooking>(ex, sql, {company_id, from, to, account, amount});
 }
 
 core::Result<std::optional<FiledUnder>> filed_under(db::Executor& ex,

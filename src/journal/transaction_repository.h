@@ -91,8 +91,8 @@ db::DbResult<std::int64_t> set_review(db::Executor& ex, std::string_view company
 
 // The debit lines of the company's bookings dated from..to (inclusive) that have a Debit line on
 // `account` whose amount text is `amount`: of at most ten such bookings, newest first (date,
-// then number), each booking's debit lines one after the other. The amount is none for a text
-// that is not a decimal.
+// then number), each booking's debit lines one after the other; a rejected booking is none. The
+// amount is none for a text that is not a decimal.
 struct DebitLineOfBooking {
   std::int64_t id = 0;
   std::string date;

@@ -1,6 +1,9 @@
 #include "periods/number_control_repository.h"
 
+#include <fmt/format.h>
+
 #include "db/fetch.h"
+#include "periods/standing_booking.h"
 
 namespace korvanta::periods::storage {
 
@@ -28,16 +31,19 @@ core::Result<std::vector<IdRun>> transaction_id_gaps(db::Executor& ex,
 
 core::Result<std::vector<RefRow>> invoice_ref_rows(db::Executor& ex, std::string_view company_id,
                                                    std::int32_t fiscal_year) {
-  return db::fetch_records<RefRow>(
-      ex,
+  // Every reference of the year counts in the series, a held or rejected booking's too; only
+  // the count of the bookings that use it leaves a rejected one out, so that the booking which
+  // mends it is no duplicate.
+  static const std::string sql = fmt::format(
       "SELECT t.journal_id AS journal_id, j.journal_type AS journal_type, l.invoice_ref AS "
-      "invoice_ref, COUNT(DISTINCT l.transaction_id) AS tx_cnt FROM transaction_lines l JOIN "
-      "transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id JOIN journals j "
-      "ON j.company_id = t.company_id AND j.id = t.journal_id WHERE l.company_id = ?1 AND "
-      "t.fiscal_year = ?2 AND l.invoice_ref IS NOT NULL AND TRIM(l.invoice_ref) <> '' AND "
-      "j.journal_type IN ('Sales', 'Purchase') GROUP BY t.journal_id, l.invoice_ref ORDER BY "
-      "t.journal_id, l.invoice_ref",
-      {company_id, fiscal_year});
+      "invoice_ref, COUNT(DISTINCT CASE WHEN {} THEN l.transaction_id END) AS tx_cnt FROM "
+      "transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+      "l.transaction_id JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
+      "WHERE l.company_id = ?1 AND t.fiscal_year = ?2 AND l.invoice_ref IS NOT NULL AND "
+      "TRIM(l.invoice_ref) <> '' AND j.journal_type IN ('Sales', 'Purchase') GROUP BY "
+      "t.journal_id, l.invoice_ref ORDER BY t.journal_id, l.invoice_ref",
+      standing_booking_condition("t"));
+  return db::fetch_records<RefRow>(ex, sql, {company_id, fiscal_year});
 }
 
 }  // namespace korvanta::periods::storage

@@ -30,7 +30,8 @@ core::Result<std::vector<IdRun>> transaction_id_gaps(db::Executor& ex,
                                                      std::string_view company_id, int limit);
 
 // The references on lines of Sales and Purchase journals of the year, with the number of
-// distinct bookings per journal and reference, ordered by journal and reference.
+// distinct bookings per journal and reference (a rejected booking counted as none), ordered by
+// journal and reference.
 struct RefRow {
   std::string journal_id, journal_type, invoice_ref;
   std::int64_t tx_cnt = 0;

@@ -1,0 +1,17 @@
+#pragma once
+// Which stored bookings count as bookings where a new one is compared with the earlier ones: the
+// invoice references of the booking checks and of the number control, and the booking route's
+// look for the same booking entered twice.
+
+#include <string>
+#include <string_view>
+
+namespace korvanta::periods::storage {
+
+// An SQL condition on the booking row `alias` (its company_id, id and is_posted): posted, or
+// held by a hard approval request still pending, whatever its period. A rejected booking (held,
+// with no request left that could post it) is none, so that the booking that mends it is no
+// duplicate of it. `alias` is a name of the caller's own statement, never outside input.
+std::string standing_booking_condition(std::string_view alias);
+
+}  // namespace korvanta::periods::storage
