@@ -4,6 +4,7 @@
 
 #include "db/fetch.h"
 #include "periods/closed_check.h"
+#include "periods/standing_booking.h"
 
 namespace korvanta::currency::storage {
 namespace {
@@ -48,9 +49,7 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
       "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
       "?5 AND substr(description, 1, length(?6)) = ?6), "
       "waiting AS (SELECT id FROM transactions w WHERE company_id = ?1 AND journal_id = ?5 AND "
-      "substr(description, 1, length(?6)) = ?6 AND is_posted = 0 AND EXISTS (SELECT 1 FROM "
-      "approval_requests q WHERE q.company_id = ?1 AND q.transaction_id = w.id AND q.mode = "
-      "'hard' AND q.status = 'pending') AND {}) "
+      "substr(description, 1, length(?6)) = ?6 AND is_posted = 0 AND {} AND {}) "
       "SELECT l.account_id AS account_id, l.relation_id AS relation_id, "
       "l.invoice_ref AS invoice_ref, COALESCE(NULLIF(t.currency, ''), 'EUR') AS currency, "
       "l.debit_credit AS debit_credit, CAST(l.amount AS TEXT) AS amount, "
@@ -67,6 +66,7 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
       "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "
       "AND (COALESCE(NULLIF(t.currency, ''), 'EUR') <> ?2 OR (t.journal_id = ?5 AND "
       "(t.id IN (SELECT id FROM revaluations) OR t.reverses_id IN (SELECT id FROM revaluations))))",
+      periods::storage::standing_booking_condition("w"),
       periods::storage::open_period_condition("w"));
   return db::each_record<StoredItemLine>(
       ex, sql,
