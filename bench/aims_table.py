@@ -74,6 +74,10 @@ AIMS += [
      "BM_RightPasswordAfterForgotFlood", "all_200", (">=", 1.0)),
     ("right password after a forgot-password flood / before (time)", "auth_bench",
      "BM_RightPasswordAfterForgotFlood", "after_to_before", ("<=", 2.0)),
+    ("others' reads p99 in a wrong-password flood, held lock / none", "auth_bench",
+     "BM_WrongPasswordFloodUnderAHeldLock", "locked_to_free", ("<=", 2.0)),
+    ("wrong passwords under a held lock left uncounted", "auth_bench",
+     "BM_WrongPasswordFloodUnderAHeldLock", "uncounted", ("<=", 0.0)),
 ]
 
 

@@ -16,6 +16,14 @@
 // loopback without a forwarded address; after_to_before, the slowest of the three against
 // before (aim: at most 2); all_200 (1 when every sign-in after the flood answered 200); the
 // flood's calls, refusals and seconds, and the keys of the forgot-password table.
+//
+// BM_WrongPasswordFloodUnderAHeldLock: 32 clients guess wrong passwords for 100 accounts, each
+// call from an address of its own, for 40 s, while another user reads (GET /auth/me and the
+// ledger list, one after the other, every 50 ms); once without a lock and once while another
+// connection holds the database's write lock the whole time (another fresh 100 accounts). Counters:
+// the reads' p99 in ms of each run and locked_to_free, the one against the other (aim: at most
+// 2); the wrong passwords answered 401 in each run; uncounted, the wrong passwords answered 401
+// under the lock less the failures stored for those accounts once it freed (aim: 0).
 
 #include <benchmark/benchmark.h>
 
@@ -25,15 +33,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/testing/server.h"
+#include "audit/audit_log.h"
 #include "auth/password_hash.h"
 #include "auth/sign_in_limiter.h"
 #include "process_memory.h"
+#include "testing/database.h"
+#include "testing/write_lock.h"
 #include "users/own_account.h"
 
 namespace {
@@ -43,9 +57,9 @@ using namespace korvanta;
 constexpr int kCalls = 3000;
 
 // One POST on its own connection, with an x-forwarded-for line unless `forwarded` is empty; the
-// status, or 0 when none came.
-int post(std::uint16_t port, const std::string& path, const std::string& forwarded,
-         const std::string& body) {
+// answer as received, empty when none came.
+std::string exchange(std::uint16_t port, const std::string& path, const std::string& forwarded,
+                     const std::string& body) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in dst{};
   dst.sin_family = AF_INET;
@@ -53,7 +67,7 @@ int post(std::uint16_t port, const std::string& path, const std::string& forward
   dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
     ::close(fd);
-    return 0;
+    return {};
   }
   const std::string req = "POST " + path + " HTTP/1.1\r\nhost: localhost\r\n"
                           "connection: close\r\ncontent-type: application/json\r\n" +
@@ -64,7 +78,17 @@ int post(std::uint16_t port, const std::string& path, const std::string& forward
   char buf[4096];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
-  return in.size() >= 12 ? std::stoi(in.substr(9, 3)) : 0;
+  return in;
+}
+
+// The status of an answer as received, or 0 when none came.
+int status_of(const std::string& answer) {
+  return answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+int post(std::uint16_t port, const std::string& path, const std::string& forwarded,
+         const std::string& body) {
+  return status_of(exchange(port, path, forwarded, body));
 }
 
 int forgot(std::uint16_t port, const std::string& forwarded) {
@@ -181,6 +205,95 @@ void BM_RightPasswordAfterForgotFlood(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RightPasswordAfterForgotFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kGuessers = 32;
+constexpr int kGuessedAccounts = 100;
+constexpr auto kFlood = std::chrono::seconds(40);
+constexpr auto kReadEvery = std::chrono::milliseconds(50);
+
+double p99(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+struct FloodRun {
+  double read_p99_ms = 0;
+  long wrong_401 = 0;
+  long reads_failed = 0;
+};
+
+// The flood at the accounts "{prefix}0" … "{prefix}99" for kFlood, another user's reads beside it.
+FloodRun flood(testing::TestServer& server, const testing::Caller& reader,
+               const std::string& prefix) {
+  const auto port = server.port();
+  std::atomic<bool> stop{false};
+  std::atomic<long> next_address{0}, wrong_401{0};
+  std::vector<std::thread> guessers;
+  for (int c = 0; c < kGuessers; ++c)
+    guessers.emplace_back([&, c] {
+      for (int i = c; !stop.load(); i += kGuessers) {
+        const long a = next_address.fetch_add(1);
+        const std::string address = "10." + std::to_string(a / 65536 % 256) + "." +
+                                    std::to_string(a / 256 % 256) + "." + std::to_string(a % 256);
+        const std::string body = R"({"username":")" + prefix +
+                                 std::to_string(i % kGuessedAccounts) + R"(","password":"wrong"})";
+        const std::string answer = exchange(port, "/api/v1/auth/login", address, body);
+        if (status_of(answer) == 401 &&
+            answer.find("\"error.auth.invalid_credentials\"") != std::string::npos)
+          ++wrong_401;
+      }
+    });
+  std::vector<double> ms;
+  long failed = 0;
+  const auto end = std::chrono::steady_clock::now() + kFlood;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const char* target : {"/api/v1/auth/me", "/api/v1/ledger?company_id=default"}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (server.get(target, reader).status != 200) ++failed;
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::this_thread::sleep_for(kReadEvery);
+  }
+  stop = true;
+  for (auto& t : guessers) t.join();
+  return {p99(std::move(ms)), wrong_401.load(), failed};
+}
+
+void BM_WrongPasswordFloodUnderAHeldLock(benchmark::State& state) {
+  for (auto _ : state) {
+    testing::TestServer server;
+    server.set_request_wait(std::chrono::seconds(60));
+    const std::string hash = auth::hash_password("correct horse").value();
+    for (const char* prefix : {"free", "held"})
+      for (int i = 0; i < kGuessedAccounts; ++i) {
+        const std::string id =
+            server.add_user(prefix + std::to_string(i), "default", "Boekhouder");
+        server.exec("UPDATE users SET password_hash = ?2 WHERE id = ?1", {id, hash});
+      }
+    const testing::Caller reader = server.login(server.add_user("reader", "default", "Boekhouder"));
+
+    const FloodRun free = flood(server, reader, "free");
+    audit::flush_deferred();
+    std::optional<testing::WriteLockHolder> lock;
+    lock.emplace(server.pool().path(), kFlood + std::chrono::seconds(30));
+    const FloodRun held = flood(server, reader, "held");
+    lock.reset();
+    audit::flush_deferred();
+    const std::int64_t stored = testing::count(
+        server.pool(), "SELECT SUM(failed_login_attempts) FROM users WHERE username LIKE 'held%'");
+
+    state.counters["free_read_p99_ms"] = free.read_p99_ms;
+    state.counters["locked_read_p99_ms"] = held.read_p99_ms;
+    state.counters["locked_to_free"] = held.read_p99_ms / std::max(free.read_p99_ms, 0.001);
+    state.counters["free_wrong_401"] = static_cast<double>(free.wrong_401);
+    state.counters["locked_wrong_401"] = static_cast<double>(held.wrong_401);
+    state.counters["reads_failed"] = static_cast<double>(free.reads_failed + held.reads_failed);
+    state.counters["uncounted"] = static_cast<double>(held.wrong_401 - stored);
+  }
+}
+BENCHMARK(BM_WrongPasswordFloodUnderAHeldLock)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -211,11 +211,12 @@ TEST_F(AuthRoutesHttp, LockoutAndItsExpiry) {
   EXPECT_EQ(attempt("correct horse"), "200 ");
 }
 
-// A logout or a failed sign-in that the database cannot store while another writer holds it
-// (a long import) is answered as a busy database, never as done: the session stays valid until
-// a logout succeeds, and a wrong password whose count is not stored leaves the account's count
-// as it was, so that five wrong passwords afterwards lock it as they always do.
-TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
+// A logout that the database cannot store while another writer holds it (a long import) is
+// answered as a busy database, never as done: the session stays valid until a logout succeeds.
+// A wrong password or code meanwhile waits for no lock: it is answered 401 while the lock still
+// stands, and its count and row are stored once it frees, so that four more wrong passwords
+// lock the account as five always do.
+TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutWith503AndAWrongPasswordWith401) {
   const std::string id = add_user("anna", "correct horse");
   const testing::Caller anna = server_->login(id);
   const std::string wrong = R"({"username":"anna","password":"wrong"})";
@@ -229,6 +230,10 @@ TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
   const std::string bert_session = pending_session("bert", "battery staple");
   std::string wrong_code = code(bert_secret);
   wrong_code[0] = wrong_code[0] == '9' ? '0' : static_cast<char>(wrong_code[0] + 1);
+  auto stored_count = [&](const std::string& name) {
+    return testing::count(server_->pool(),
+                          "SELECT failed_login_attempts FROM users WHERE username = '" + name + "'");
+  };
   server_->set_request_wait(seconds(30));
   {
     testing::WriteLockHolder lock(server_->pool().path(), seconds(40));
@@ -236,32 +241,34 @@ TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
               "503 error.busy 10");
     EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 200);
     EXPECT_EQ(answered(server_->request("POST", "/api/v1/auth/login", {}, wrong)),
-              "503 error.busy 10");
+              "401 error.auth.invalid_credentials ");
     EXPECT_EQ(answered(server_->request(
                   "POST", "/api/v1/auth/totp/login", {},
                   json({{"session_id", bert_session}, {"code", wrong_code}}).dump())),
-              "503 error.busy 10");
+              "401 error.auth.invalid_totp ");
+    EXPECT_EQ(stored_count("anna"), 0);  // the lock still stands
+    EXPECT_EQ(stored_count("bert"), 0);
   }
-  // Their rows were queued and are written once the lock frees, saying why no count was raised.
+  // Once the lock frees, the counts are stored with their rows.
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND entity_id = '" +
-                  id + "' AND details LIKE 'wrong password, ip=%, not counted: database busy'"),
+                  id + "' AND details LIKE 'wrong password, ip=%, attempt=1'"),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'totp_login_failed' AND "
-                  "details = 'invalid code, not counted: database busy'"),
+                  "details = 'invalid code'"),
             1);
-  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'bert'"), 0);
+  EXPECT_EQ(stored_count("anna"), 1);
+  EXPECT_EQ(stored_count("bert"), 1);
   EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 200);
   EXPECT_EQ(server_->request("POST", "/api/v1/auth/logout", anna, "{}").status, 200);
   EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 401);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE id = '" + anna.session_id + "'"), 0);
 
-  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'anna'"), 0);
   clock_.advance(minutes(15) + seconds(1));  // the limiter's window has let go of that guess
-  for (int i = 1; i <= 5; ++i)
+  for (int i = 2; i <= 5; ++i)
     EXPECT_EQ(answered(server_->request("POST", "/api/v1/auth/login", {}, wrong)),
               "401 error.auth.invalid_credentials ")
         << i;
-  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'anna'"), 5);
+  EXPECT_EQ(stored_count("anna"), 5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'anna' AND locked_until IS NOT NULL"),
             1);
 }

@@ -12,6 +12,7 @@
 
 #include "app/supervisor.h"
 #include "audit/audit_log.h"
+#include "auth/waiting_failures.h"
 #include "core/log.h"
 #include "http/server.h"
 #include "ocr/engine.h"
@@ -111,6 +112,8 @@ void stop_in_order() {
   if (loops && !run_within(kLoopGrace, [loops] { loops->stop(); }))
     log->warn("Background loops still running after {} s are cut off", kLoopGrace.count());
   audit::stop_deferred();
+  // What the busy database never took of the failed sign-ins is lost with the process: say so.
+  auth::log_failures_still_waiting();
   checkpoint_stop_database(pool);
 }
 

@@ -11,6 +11,7 @@
 #include "auth/sign_in_limiter.h"
 #include "auth/sessions.h"
 #include "auth/totp_service.h"
+#include "auth/waiting_failures.h"
 #include "core/date.h"
 #include "core/log.h"
 #include "core/uuid.h"
@@ -37,13 +38,21 @@ void sign_in_row(db::Pool& pool, std::string_view action, std::string_view entit
                                           std::move(details)});
 }
 
-// A wrong password or code whose failure the database could not store (busy past its wait) is
-// answered 503; the limiters counted it, and its row says the stored count was not raised.
-void note_uncounted(db::Pool& pool, const core::DomainError& e, std::string_view action,
-                    std::string_view user_id, std::string details) {
-  if (db::is_busy(e))
-    sign_in_row(pool, action, "user", user_id, details + ", not counted: database busy");
+// The row of an account found by `key`, its lock read with the failures still waiting counted
+// in (auth/waiting_failures.h); none when there is no such row.
+template <class Row>
+core::Result<std::optional<Row>> read_counted(
+    const db::Pool& pool, std::string Row::*account,
+    core::Result<std::optional<Row>> (*read)(db::Executor&, std::string_view),
+    std::string_view key) {
+  return read_with_waiting(pool, [&](db::Executor& ex, const WaitingFailures& waiting)
+                                     -> core::Result<std::optional<Row>> {
+    KORVANTA_TRY(row, read(ex, key));
+    if (row) waiting.add_to((*row).*account, row->lock);
+    return row;
+  });
 }
+
 }  // namespace
 
 core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
@@ -56,7 +65,9 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
     return core::fail(login_rate_limited());
   }
 
-  KORVANTA_TRY(user, store::find_sign_in_user(pool, body.username));
+  auto found = read_counted(pool, &store::SignInUser::id, store::find_sign_in_user, body.username);
+  if (!found) return core::fail(std::move(found.error()));
+  const std::optional<store::SignInUser>& user = *found;
   // The per-user limit keys on the user the name found, never on the text a caller sends: an
   // unknown name is counted against the address alone, and leaves no key of its own behind.
   const std::string user_key = user ? "user:" + user->id : std::string();
@@ -91,11 +102,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
     limiter.addresses.record(ip_key);
     limiter.accounts.record(user_key);
     auto failure = record_failure(pool, user->id, lock);
-    if (!failure) {
-      note_uncounted(pool, failure.error(), "login_failed", user->id,
-                     fmt::format("wrong password, ip={}", ip));
-      return core::fail(std::move(failure.error()));
-    }
+    if (!failure) return core::fail(std::move(failure.error()));
     if (failure->locked_until)
       log()->warn("Account {} locked until {} after {} failures", body.username,
                   *failure->locked_until, failure->attempts);
@@ -146,7 +153,10 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   // Only an existing waiting session is counted under its id: an id that is not one the server
   // could have made, or that names no session, leaves nothing behind.
   if (!core::is_uuid(body.session_id)) return core::fail(auth_failed("error.auth.invalid_session"));
-  KORVANTA_TRY(pending, store::find_pending_session(pool, body.session_id));
+  auto found = read_counted(pool, &store::PendingSession::user_id, store::find_pending_session,
+                            body.session_id);
+  if (!found) return core::fail(std::move(found.error()));
+  const std::optional<store::PendingSession>& pending = *found;
   if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
   const std::string limit_key = "totp:" + body.session_id;
   if (limiter.code_sessions.is_limited(limit_key)) return core::fail(login_rate_limited());
@@ -168,10 +178,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   if (!*accepted) {
     limiter.addresses.record(ip_key);
     auto failure = record_failure(pool, user_id, lock);
-    if (!failure) {
-      note_uncounted(pool, failure.error(), "totp_login_failed", user_id, "invalid code");
-      return core::fail(std::move(failure.error()));
-    }
+    if (!failure) return core::fail(std::move(failure.error()));
     if (failure->locked_until)
       log()->warn("Account {} locked until {} after {} failures", username,
                   *failure->locked_until, failure->attempts);

@@ -9,8 +9,10 @@
 #include "auth/sessions.h"
 #include "auth/sign_in_limiter.h"
 #include "auth/totp.h"
+#include "auth/waiting_failures.h"
 #include "testing/auth_db.h"
 #include "testing/log_capture.h"
+#include "testing/write_lock.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
 #include "core/uuid.h"
@@ -59,6 +61,39 @@ class LoginTest : public ::testing::Test {
     if (!*found) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
     return session_info((*found)->session, {});
   }
+
+  // A wrong password from an address and a limiter of its own, so that only the stored lock and
+  // the failures waiting for it decide.
+  std::string fresh_attempt(const std::string& user, const std::string& pw) {
+    SignInLimiter l{5, 15};
+    return key_of(login(pool_, l, "198.51.100.9", LoginRequest{user, pw}));
+  }
+  std::int64_t stored_count(const std::string& id) {
+    return db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id});
+  }
+  std::vector<std::string> failed_rows(const std::string& id) {
+    const db::Rows rows = db_.pool()
+                              .fetch_all("SELECT details FROM audit_log WHERE action IN "
+                                         "('login_failed', 'totp_login_failed') AND entity_id = "
+                                         "?1 ORDER BY id",
+                                         {id})
+                              .value();
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row.text(0).value());
+    return out;
+  }
+  // Holds the audit worker until released (at the latest at the end of the scope): what waits for
+  // it stays waiting meanwhile.
+  struct HeldWorker {
+    HeldWorker() { audit::defer([gate = go.get_future().share()] { gate.wait(); }); }
+    ~HeldWorker() { release(); }
+    void release() {
+      if (!released) go.set_value();
+      released = true;
+    }
+    std::promise<void> go;
+    bool released = false;
+  };
 
   core::FixedClock clock_;
   testing::AuthDb db_;
@@ -123,6 +158,125 @@ TEST_F(LoginTest, ACountThatCannotBeStored) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("Failed sign-in count of user " + id + " not cleared: "))
       << lines[0];
+}
+
+// Five wrong passwords while another writer holds the database are each answered 401 at once,
+// and the lock they make holds at once as well; once the database frees, the stored count and
+// lock are those that five wrong passwords without the lock store: 5, and the fifth failure
+// plus 15 minutes.
+TEST_F(LoginTest, WrongPasswordsUnderAHeldLockCountAsWithoutIt) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "under a held lock" : "without a lock");
+    const std::string name = held ? "held" : "free";
+    const auto id = db_.add_user(name, "correct horse");
+    std::optional<testing::WriteLockHolder> lock;
+    if (held) lock.emplace(db_.pool().path(), minutes(2));
+    for (int i = 1; i <= 5; ++i) {
+      clock_.advance(seconds(1));
+      EXPECT_EQ(fresh_attempt(name, "wrong"), kWrong) << i;
+    }
+    const core::Instant fifth = core::now();
+    if (held) {
+      EXPECT_EQ(stored_count(id), 0);  // answered while the lock still stood
+    }
+    EXPECT_EQ(fresh_attempt(name, "correct horse"), "401 error.auth.rate_limited");
+    lock.reset();
+    audit::flush_deferred();
+    EXPECT_EQ(stored_count(id), 5);
+    EXPECT_EQ(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}),
+              core::rfc3339_utc(fifth + seconds(900)));
+    std::vector<std::string> rows = failed_rows(id);
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(rows[i].ends_with(", attempt=" + std::to_string(i + 1))) << rows[i];
+  }
+}
+
+// A failure while earlier ones of the account still wait joins them without trying, even with
+// the database free again, and the two are stored as 2; a complete sign-in meanwhile drops the
+// waiting ones, so that none is stored after its clearing, and their rows are written all the
+// same. The writer stores each account's count under its own savepoint: one the database refuses
+// leaves the others stored.
+TEST_F(LoginTest, FailuresThatWaitForTheDatabase) {
+  struct Case {
+    const char* what;
+    const char* then;       // anna's password once the lock has freed, the count still waiting
+    const char* answer;
+    std::int64_t count;     // anna's stored count in the end
+    std::size_t rows;       // anna's failure rows
+  };
+  for (const Case& c : {Case{"a second wrong password", "wrong", kWrong.data(), 2, 2},
+                        Case{"the right password", "correct horse", "ok", 0, 1}}) {
+    SCOPED_TRACE(c.what);
+    testing::AuthDb db;
+    db::Pool pool = db.pool();
+    const auto anna = db.add_user("anna", "correct horse");
+    const auto bert = db.add_user("bert", "correct horse");
+    auto attempt_on = [&](const std::string& user, const std::string& pw) {
+      SignInLimiter l{5, 15};
+      return key_of(login(pool, l, "198.51.100.9", LoginRequest{user, pw}));
+    };
+    HeldWorker worker;
+    {
+      testing::WriteLockHolder lock(pool.path(), minutes(2));
+      EXPECT_EQ(attempt_on("anna", "wrong"), kWrong);
+      EXPECT_EQ(attempt_on("bert", "wrong"), kWrong);
+    }
+    EXPECT_EQ(attempt_on("anna", c.then), c.answer);
+    EXPECT_EQ(db.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {anna}), 0);
+    // Bert's count is refused when it is stored at last; anna's stands or falls alone.
+    db.exec("CREATE TRIGGER keep_bert BEFORE UPDATE OF failed_login_attempts ON users WHEN "
+            "OLD.id = 'u-bert' BEGIN SELECT RAISE(ABORT, 'count kept'); END");
+    testing::LogCapture log("korvanta_api::routes::auth", spdlog::level::warn);
+    worker.release();
+    audit::flush_deferred();
+    EXPECT_EQ(db.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {anna}), c.count);
+    EXPECT_EQ(db.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {bert}), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND "
+                       "entity_id = ?1",
+                       {anna}),
+              static_cast<std::int64_t>(c.rows));
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND "
+                       "entity_id = ?1",
+                       {bert}),
+              1);
+    std::vector<std::string> lines;
+    for (const auto& e : log.events()) lines.push_back(e.text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("1 failed sign-ins of user u-bert not counted: ")) << lines[0];
+  }
+}
+
+// A wrong code and a replayed one at the second step, while another writer holds the database:
+// both answered 401 at once, both counted once it frees. A stop that gives up on the database
+// names each account whose failures still wait, with their number.
+TEST_F(LoginTest, WrongAndReplayedCodesUnderAHeldLock) {
+  const auto id = db_.add_user("anna", "correct horse");
+  const auto secret = enable_totp(id);
+  auto pending = [&] {
+    return std::get<SecondFactorRequired>(*attempt("anna", "correct horse")).session_id;
+  };
+  const std::string spent = code_now(secret);
+  ASSERT_TRUE(totp_login(pool_, limiter_, kIp, master_, {pending(), spent}));
+  const std::string sid = pending();
+  std::string wrong = spent;
+  wrong[0] = wrong[0] == '9' ? '0' : static_cast<char>(wrong[0] + 1);
+  {
+    HeldWorker worker;
+    testing::WriteLockHolder lock(db_.pool().path(), minutes(2));
+    for (const std::string& code : {wrong, spent})
+      EXPECT_EQ(totp_login(pool_, limiter_, kIp, master_, {sid, code}).error().text(),
+                "Authentication failed: error.auth.invalid_totp")
+          << code;
+    testing::LogCapture log("korvanta_api::routes::auth", spdlog::level::err);
+    log_failures_still_waiting();
+    ASSERT_EQ(log.events().size(), 1u);
+    EXPECT_EQ(log.events()[0].text, "2 failed sign-ins of user " + id +
+                                        " not counted: the database stayed busy through the stop");
+  }
+  audit::flush_deferred();
+  EXPECT_EQ(stored_count(id), 2);
+  EXPECT_EQ(failed_rows(id), (std::vector<std::string>{"invalid code", "invalid code"}));
 }
 
 TEST_F(LoginTest, LockoutAndItsExpiry) {

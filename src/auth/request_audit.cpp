@@ -14,6 +14,7 @@
 #include "audit/given_up.h"
 #include "audit/kept_rows.h"
 #include "auth/session_store.h"
+#include "auth/waiting_failures.h"
 #include "core/date.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -279,10 +280,11 @@ class RowQueue {
     const auto log = core::logger("korvanta::audit");
     // A row the database refuses (its company never existed; a removed company's rows are
     // taken) is left out alone and given up; a busy or failing database refuses the group as a
-    // whole, which is then written again whole.
-    auto written = audit::append_entries(pool, entries);
+    // whole, which is then written again whole. The failed sign-ins waiting for the database are
+    // counted in the same commit.
+    auto written = append_with_waiting_failures(pool, entries);
     bool waiting_logged = false;
-    for (int failures = 1; !written; written = audit::append_entries(pool, entries)) {
+    for (int failures = 1; !written; written = append_with_waiting_failures(pool, entries)) {
       if (db::is_busy(written.error())) {
         if (audit::deferred_stopping()) {
           keep_or_give_up(pool, entries, ": " + written.error().text());

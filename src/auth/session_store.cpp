@@ -119,18 +119,31 @@ core::Result<std::optional<ActiveUserRow>> find_active_user(db::Executor& ex,
       ex, "SELECT id, username FROM users WHERE id = ?1 AND active = 1", {user_id});
 }
 
-core::Status set_failures(db::Executor& ex, std::string_view user_id, std::int64_t attempts,
-                          std::optional<std::string_view> locked_until, bool keep_lock) {
-  if (keep_lock)
-    return db::run(ex, "UPDATE users SET failed_login_attempts = ?2 WHERE id = ?1",
-                   {user_id, attempts});
-  if (locked_until)
-    return db::run(ex,
-                   "UPDATE users SET failed_login_attempts = ?2, locked_until = ?3 WHERE id = ?1",
-                   {user_id, attempts, *locked_until});
+namespace {
+// ?2 the failure's time and ?3 the lock's end it sets, in the stored form; ?4 the failures that
+// lock. Every right-hand side reads the row as it was before the statement.
+constexpr std::string_view kCountFailure =
+    "UPDATE users SET failed_login_attempts = CASE WHEN locked_until <> '' AND locked_until <= ?2 "
+    "THEN 1 ELSE failed_login_attempts + 1 END, locked_until = CASE WHEN (CASE WHEN locked_until "
+    "<> '' AND locked_until <= ?2 THEN 1 ELSE failed_login_attempts + 1 END) >= ?4 THEN ?3 WHEN "
+    "locked_until <> '' AND locked_until <= ?2 THEN NULL ELSE locked_until END WHERE id = ?1";
+}  // namespace
+
+core::Status count_failure(db::Executor& ex, std::string_view user_id, core::Instant at) {
+  return db::run(ex, kCountFailure,
+                 {user_id, core::rfc3339_utc(at), lock_end_after(at), kMaxFailures});
+}
+
+core::Status try_count_failure_now(const db::Pool& pool, std::string_view user_id,
+                                   core::Instant at) {
+  return db::storage_status(pool.try_write_now(
+      kCountFailure, {user_id, core::rfc3339_utc(at), lock_end_after(at), kMaxFailures}));
+}
+
+core::Status clear_failures(db::Executor& ex, std::string_view user_id) {
   return db::run(ex,
-                 "UPDATE users SET failed_login_attempts = ?2, locked_until = NULL WHERE id = ?1",
-                 {user_id, attempts});
+                 "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1",
+                 {user_id});
 }
 
 core::Result<std::optional<SignInUser>> find_sign_in_user(db::Executor& ex,
@@ -191,6 +204,13 @@ core::Status enable_totp(db::Executor& ex, std::string_view user_id) {
 core::Status disable_totp(db::Executor& ex, std::string_view user_id) {
   return db::run(ex, "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1",
                  {user_id});
+}
+
+core::Result<std::optional<std::int64_t>> last_totp_step(db::Executor& ex,
+                                                         std::string_view user_id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
+                        "SELECT totp_last_step FROM users WHERE id = ?1", {user_id})));
+  return db::storage_result(row.opt_i64(0));
 }
 
 core::Result<bool> spend_totp_step(db::Executor& ex, std::string_view user_id,

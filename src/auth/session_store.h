@@ -34,10 +34,17 @@ struct ActiveUserRow {
 core::Result<std::optional<ActiveUserRow>> find_active_user(db::Executor& ex,
                                                             std::string_view user_id);
 
-// The sign-in lock columns of a users row. `locked_until` none clears the lock; `keep_lock`
-// leaves it as it is.
-core::Status set_failures(db::Executor& ex, std::string_view user_id, std::int64_t attempts,
-                          std::optional<std::string_view> locked_until, bool keep_lock);
+// One failed sign-in of the user at `at`, stored by one statement that raises the row's own
+// count (or starts it again at 1 after a run-out lock) and sets the lock's end at the fifth, as
+// LockState::add_failure does, both judged by the failure's own time: failures stored late, or
+// in another order than they came, add up as they would have at once.
+core::Status count_failure(db::Executor& ex, std::string_view user_id, core::Instant at);
+// The same statement, tried once without waiting for another writer (db::Pool::try_write_now):
+// while one holds the write lock it fails at once with the busy error.
+core::Status try_count_failure_now(const db::Pool& pool, std::string_view user_id,
+                                   core::Instant at);
+// No failures and no lock, after a complete sign-in.
+core::Status clear_failures(db::Executor& ex, std::string_view user_id);
 
 // ---- the two sign-in steps and the second factor
 
@@ -84,6 +91,9 @@ core::Status set_totp_secret(db::Executor& ex, std::string_view user_id, std::st
 core::Status enable_totp(db::Executor& ex, std::string_view user_id);
 // Switches the second factor off and forgets its secret.
 core::Status disable_totp(db::Executor& ex, std::string_view user_id);
+// The last time step spent by the user's codes; none before the first.
+core::Result<std::optional<std::int64_t>> last_totp_step(db::Executor& ex,
+                                                         std::string_view user_id);
 // Spends the time step of an accepted code: true when it lies after the user's last spent step.
 // The one statement decides, so that two requests with the same code cannot both pass.
 core::Result<bool> spend_totp_step(db::Executor& ex, std::string_view user_id, std::int64_t step);

@@ -8,6 +8,7 @@
 
 #include "auth/errors.h"
 #include "auth/session_store.h"
+#include "auth/waiting_failures.h"
 #include "core/date.h"
 #include "core/log.h"
 #include "core/uuid.h"
@@ -114,24 +115,35 @@ bool LockState::expired(std::string_view now) const {
   return locked_until && !locked_until->empty() && std::string_view(*locked_until) <= now;
 }
 
-core::Result<FailureRecord> record_failure(db::Executor& ex, std::string_view user_id,
-                                           const LockState& state) {
-  const std::string now = now_text();
+std::string lock_end_after(core::Instant at) {
+  return core::rfc3339_utc(at + std::chrono::seconds(kLockSeconds));
+}
+
+FailureRecord LockState::add_failure(core::Instant at) {
+  const bool ran_out = expired(core::rfc3339_utc(at));
+  failed_attempts = (ran_out ? 0 : failed_attempts) + 1;
+  // A run-out lock goes with the count it belonged to; a running one stays.
+  if (failed_attempts >= kMaxFailures)
+    locked_until = lock_end_after(at);
+  else if (ran_out)
+    locked_until.reset();
   FailureRecord out;
-  out.attempts = (state.expired(now) ? 0 : state.failed_attempts) + 1;
-  if (out.attempts >= kMaxFailures) {
-    out.locked_until = core::rfc3339_utc(core::now() + std::chrono::seconds(kLockSeconds));
-    KORVANTA_CHECK(store::set_failures(ex, user_id, out.attempts, *out.locked_until, false));
-  } else {
-    // A run-out lock goes with the count it belonged to; a running one stays.
-    KORVANTA_CHECK(
-        store::set_failures(ex, user_id, out.attempts, std::nullopt, !state.expired(now)));
-  }
+  out.attempts = failed_attempts;
+  if (failed_attempts >= kMaxFailures) out.locked_until = locked_until;
   return out;
 }
 
-void clear_failures_logged(db::Executor& ex, std::string_view user_id) {
-  if (auto cleared = store::set_failures(ex, user_id, 0, std::nullopt, false); !cleared)
+core::Result<FailureRecord> record_failure(const db::Pool& pool, std::string_view user_id,
+                                           LockState state) {
+  const core::Instant at = core::now();
+  FailureRecord out = state.add_failure(at);
+  KORVANTA_CHECK(count_failure_now_or_later(pool, user_id, at));
+  return out;
+}
+
+void clear_failures_logged(db::Pool& pool, std::string_view user_id) {
+  forget_waiting_failures(pool, user_id);
+  if (auto cleared = store::clear_failures(pool, user_id); !cleared)
     core::logger("korvanta_api::routes::auth")
         ->warn("Failed sign-in count of user {} not cleared: {}", user_id, cleared.error().text());
 }

@@ -60,6 +60,14 @@ core::Result<SessionInfo> session_info(const permissions::SessionFacts& session,
 inline constexpr std::int64_t kMaxFailures = 5;
 inline constexpr std::int64_t kLockSeconds = 900;
 
+// The end of the lock that a failure at `at` sets, in the stored form.
+std::string lock_end_after(core::Instant at);
+
+struct FailureRecord {
+  std::int64_t attempts = 0;
+  std::optional<std::string> locked_until;  // set when this failure locked the account
+};
+
 struct LockState {
   std::int64_t failed_attempts = 0;
   std::optional<std::string> locked_until;
@@ -67,6 +75,10 @@ struct LockState {
   bool locked(std::string_view now) const;
   // A lock that has run out: its failures no longer count.
   bool expired(std::string_view now) const;
+  // One more failure at `at`, judged by that time as the stored count judges it
+  // (store::count_failure): the count starts again after a run-out lock, and the fifth failure
+  // locks the account.
+  FailureRecord add_failure(core::Instant at);
 };
 
 // The lock columns of a users row (failed_login_attempts, locked_until); both must read, as the
@@ -79,17 +91,16 @@ core::Status lock_columns(const db::Row& row, T& out) {
   return {};
 }
 
-struct FailureRecord {
-  std::int64_t attempts = 0;
-  std::optional<std::string> locked_until;  // set when this failure locked the account
-};
-// Counts one more failure (starting again after an expired lock) and locks the account at the
-// fifth. A count that cannot be stored is the error: the caller must not answer the attempt as
-// a plain wrong guess, or a busy database would let guesses go uncounted.
-core::Result<FailureRecord> record_failure(db::Executor& ex, std::string_view user_id,
-                                           const LockState& state);
+// Counts one more failure of the user now, `state` being the lock as read with the failures
+// still waiting (auth/waiting_failures.h), and answers the count and the lock after it. The
+// count never waits for another writer: what the database cannot take at once waits for the
+// audit queue's writer. A count the database refuses otherwise (a trigger) is the error: the
+// caller must not answer the attempt as a plain wrong guess.
+core::Result<FailureRecord> record_failure(const db::Pool& pool, std::string_view user_id,
+                                           LockState state);
 // Clears the count and the lock after a right answer, which signs in even when the clearing
 // cannot be stored (a count left standing can only lock the account sooner): that is logged.
-void clear_failures_logged(db::Executor& ex, std::string_view user_id);
+// Failures still waiting are dropped first, so that none is stored after the clearing.
+void clear_failures_logged(db::Pool& pool, std::string_view user_id);
 
 }  // namespace korvanta::auth

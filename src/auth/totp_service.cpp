@@ -8,6 +8,7 @@
 #include "auth/sessions.h"
 #include "auth/totp.h"
 #include "auth/totp_secret_crypto.h"
+#include "auth/waiting_failures.h"
 #include "db/fetch.h"
 
 namespace korvanta::auth {
@@ -20,13 +21,26 @@ core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key
   auto step = matching_totp_step(*plain, code, core::now());
   if (!step) return core::fail(std::move(step.error()));
   if (!*step) return false;
+  // A replayed code is refused by reading alone, so that it waits for no other writer; the
+  // spending statement still decides between two requests with the same new code.
+  KORVANTA_TRY(last, store::last_totp_step(ex, user_id));
+  if (last && *last >= **step) return false;
   return store::spend_totp_step(ex, user_id, **step);
 }
 
 namespace {
 
 using store::FactorRow;
-using store::read_factor;
+
+// The user's factor with the failures still waiting counted into its lock.
+core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& user_id) {
+  return read_with_waiting(pool, [&](db::Executor& ex, const WaitingFailures& waiting)
+                                     -> core::Result<FactorRow> {
+    KORVANTA_TRY(factor, store::read_factor(ex, user_id));
+    waiting.add_to(user_id, factor.lock);
+    return factor;
+  });
+}
 
 // Re-enrolment while the second factor is on: a current code or the password.
 core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,

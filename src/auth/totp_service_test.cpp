@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "audit/audit_log.h"
 #include "auth/sessions.h"
 #include "auth/totp.h"
 #include "testing/auth_db.h"
+#include "testing/write_lock.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
 #include "core/uuid.h"
@@ -134,6 +136,33 @@ TEST_F(TotpServiceTest, AcceptedCodesAreSpentInTheDatabase) {
     callers.emplace_back([&] { passed += accept(pool_, other, 0) ? 1 : 0; });
   for (auto& t : callers) t.join();
   EXPECT_EQ(passed, 1);
+}
+
+// The factor's own wrong answers while another writer holds the database (a password to switch
+// it off, a wrong or a spent code or a password to re-enrol) are answered 401 at once; the lock
+// their count makes holds at once, and the count is stored once the database frees.
+TEST_F(TotpServiceTest, WrongAnswersUnderAHeldLockAreCountedWhenItFrees) {
+  auto first = enrol();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(totp_verify(pool_, key_, user_, {code(first->secret)}));
+  const std::string wrong_password = "Authentication failed: error.auth.wrong_password";
+  const std::string wrong_code = "Authentication failed: error.auth.invalid_totp";
+  {
+    testing::WriteLockHolder lock(db_.pool().path(), minutes(2));
+    EXPECT_EQ(totp_disable(pool_, user_, {"wrong"}).error().text(), wrong_password);
+    EXPECT_EQ(enrol({std::string("000000"), {}}).error().text(), wrong_code);
+    EXPECT_EQ(enrol({code(first->secret), {}}).error().text(), wrong_code);  // spent
+    EXPECT_EQ(enrol({{}, std::string("wrong")}).error().text(), wrong_password);
+    EXPECT_EQ(totp_disable(pool_, user_, {"wrong"}).error().text(), wrong_password);
+    EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {user_}), 0);
+    EXPECT_EQ(totp_disable(pool_, user_, {"correct horse"}).error().text(),
+              "Authentication failed: error.auth.rate_limited");
+  }
+  audit::flush_deferred();
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {user_}), 5);
+  EXPECT_EQ(db_.text("SELECT locked_until FROM users WHERE id = ?1", {user_}),
+            core::rfc3339_utc(core::now() + seconds(900)));
+  EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
 }
 
 TEST_F(TotpServiceTest, TheUserMustStillBeActive) {
