@@ -167,12 +167,20 @@ std::optional<fs::path> newest_aside(const fs::path& dir) {
 
 // An activation killed after it moved the live file left its companions at the live name: they
 // belong to the copy it set aside last, so they join it under its stamp, before anything takes
-// them for the companions of a live database and sets them aside under another.
+// them for the companions of a live database and sets them aside under another. Such a log is
+// empty, written into its file before anything moved; one that still holds frames is no
+// activation's and would be read into a copy it does not belong to, so all is left in place.
 void rejoin_parted_companions(const fs::path& dir, const fs::path& live) {
   if (present(live) || !any_present(live)) return;
   const auto aside = newest_aside(dir);
   if (!aside) return;
   auto log = core::logger("korvanta");
+  std::error_code ec;
+  if (const fs::path wal = with_suffix(live, "-wal"); present(wal) && fs::file_size(wal, ec) != 0) {
+    log->warn("Restore activation: {} holds a log but no database stands beside it; left in place",
+              wal.string());
+    return;
+  }
   for (std::string_view suffix : kSetAside) {
     const fs::path from = with_suffix(live, suffix);
     if (suffix.empty() || !present(from)) continue;

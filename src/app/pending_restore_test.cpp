@@ -226,7 +226,9 @@ TEST_F(PendingRestore, CompanionsLeftAtTheLiveNameJoinTheCopySetAsideLast) {
     const fs::path folder = dir / (restore_waits ? "waits" : "none");
     fs::create_directory(folder);
     for (const auto& copy : copies) testing::write_file(folder / copy, "copy " + copy);
-    for (const auto& suffix : companions) testing::write_file(folder / ("k.db" + suffix), suffix);
+    // The log is empty: the activation wrote it into its file before it moved anything.
+    for (const auto& suffix : companions)
+      testing::write_file(folder / ("k.db" + suffix), suffix == "-wal" ? "" : suffix);
     if (restore_waits)
       testing::write_file(folder / "pending_restore.db", database_bytes(dir, "restored"));
 
@@ -238,12 +240,24 @@ TEST_F(PendingRestore, CompanionsLeftAtTheLiveNameJoinTheCopySetAsideLast) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(folder), expected);
     for (const auto& suffix : companions)
-      EXPECT_EQ(testing::read_file(folder / (parted + suffix)), suffix);
+      EXPECT_EQ(testing::read_file(folder / (parted + suffix)), suffix == "-wal" ? "" : suffix);
     for (const auto& copy : copies) EXPECT_EQ(testing::read_file(folder / copy), "copy " + copy);
     if (restore_waits) {
       EXPECT_EQ(marker_of(folder / "k.db"), "restored");
     }
   }
+}
+
+// A log that still holds frames with no database beside it is no parted activation's: joined to
+// a copy it would be read into books it does not belong to.
+TEST_F(PendingRestore, ALogWithFramesAndNoDatabaseJoinsNoCopy) {
+  const std::string copy = "pre_restore_2026-01-02_14-05-09.db";
+  testing::write_file(dir / copy, "copy");
+  testing::write_file(dir / "k.db-wal", "frames");
+  testing::write_file(dir / "k.db-audit", "rows");
+  activate_pending_restore(live.string());
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"k.db-audit", "k.db-wal", copy}));
+  EXPECT_EQ(testing::read_file(dir / "k.db-wal"), "frames");
 }
 
 TEST_F(PendingRestore, PendingWithoutLiveBecomesLive) {
