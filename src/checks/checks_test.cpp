@@ -77,6 +77,15 @@ class BookingChecks : public ::testing::Test {
              {id, description, type});
   }
 
+  // The booking held by a hard approval request of the given status ("pending", "rejected").
+  std::int64_t held(const Transaction& tx, std::string_view request) {
+    db_.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = ?1", {tx.id});
+    db_.exec("INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
+             "status) VALUES (?1, 'acme', ?2, 'r1', 'hard', ?3)",
+             {"q" + std::to_string(tx.id), tx.id, request});
+    return tx.id;
+  }
+
   testing::CompanyDatabase db_;
   std::int64_t last_id_ = 0;
 };
@@ -283,13 +292,6 @@ TEST_F(BookingChecks, DuplicateInvoiceLeavesRejectedBookingsOut) {
   db_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
            "start_date, end_date, status) VALUES ('acme', 2024, 1, 'jan', '2024-01-01', "
            "'2024-01-31', 'Closed')");
-  const auto held = [&](const Transaction& tx, std::string_view request) {
-    db_.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = ?1", {tx.id});
-    db_.exec("INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
-             "status) VALUES (?1, 'acme', ?2, 'r1', 'hard', ?3)",
-             {"q" + std::to_string(tx.id), tx.id, request});
-    return tx.id;
-  };
   const std::vector<LineSpec> purchase = {{"4000", "50", D}, {"1600", "50", C, "L1", "P-1"}};
   std::set<std::int64_t> uses;
   for (int day = 1; day <= 6; ++day)
@@ -301,6 +303,43 @@ TEST_F(BookingChecks, DuplicateInvoiceLeavesRejectedBookingsOut) {
   ASSERT_EQ(found.size(), 1u);
   const auto& ids = std::get<std::vector<std::int64_t>>(*found[0].params.find("matches"));
   EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()), uses);
+}
+
+// The checks that learn from a relation's history learn nothing from a rejected booking; one held
+// by a hard request still pending is history as a posted one is.
+TEST_F(BookingChecks, HistoryChecksLeaveRejectedBookingsOut) {
+  account("4000", "Kosten", "ProfitLoss");
+  account("8000", "Omzet", "ProfitLoss");
+  account("1600", "Af te dragen btw", "Balance");
+  db_.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES "
+           "('acme', 'H', 'Hoog', '1600')");
+  std::vector<Transaction> purchases, sales;
+  for (int day = 1; day <= 5; ++day)
+    purchases.push_back(book("2024-06-0" + std::to_string(day), "inkoop",
+                             {{"4000", "1000", D, "L1"}, {"1000", "1000", C}}));
+  for (int day = 1; day <= 3; ++day)
+    sales.push_back(book("2024-06-1" + std::to_string(day), "verkoop",
+                         {{"1300", "121", D, "K1"}, {"8000", "100", C, "K1"}, {"1600", "21", C, "K1"}}));
+  const auto small = book("2024-07-01", "inkoop", {{"4000", "10", D, "L1"}, {"1000", "10", C}});
+  const auto low_vat = book("2024-07-01", "verkoop",
+                            {{"1300", "116", D, "K1"}, {"8000", "100", C, "K1"}, {"1600", "16", C, "K1"}});
+
+  for (const char* request : {"rejected", "pending"}) {
+    SCOPED_TRACE(request);
+    db_.exec("DELETE FROM approval_requests WHERE company_id = 'acme'");
+    for (const auto& tx : purchases) held(tx, request);
+    for (const auto& tx : sales) held(tx, request);
+    const bool counts = std::string_view(request) == "pending";
+    auto outlier = run(OutlierAmountCheck(), small);
+    auto vat = run(VatRateConsistencyCheck(), low_vat);
+    ASSERT_EQ(outlier.size(), counts ? 1u : 0u);
+    ASSERT_EQ(vat.size(), counts ? 1u : 0u);
+    if (!counts) continue;
+    EXPECT_EQ(outlier[0].message_key, "check.outlier_amount.too_low");
+    EXPECT_EQ(int_param(outlier[0], "samples"), 5);
+    EXPECT_EQ(int_param(vat[0], "history_txs"), 3);
+    EXPECT_EQ(int_param(vat[0], "history_pct"), 21);
+  }
 }
 
 TEST_F(BookingChecks, DuplicateInvoiceCountsOnlyInvoices) {

@@ -88,12 +88,12 @@ core::Result<std::set<std::string>> profit_loss_accounts(db::Executor& ex,
 core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_view company,
                                                   std::string_view from, std::string_view to,
                                                   std::string_view relation) {
-  return db::fetch_count(
-      ex,
+  static const std::string sql = fmt::format(
       "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l CROSS JOIN transactions t ON "
       "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
-      {company, from, to, relation});
+      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND {}",
+      periods::storage::standing_booking_condition("t"));
+  return db::fetch_count(ex, sql, {company, from, to, relation});
 }
 
 core::Status each_relation_credit_line(db::Executor& ex, std::string_view company,
@@ -102,26 +102,27 @@ core::Status each_relation_credit_line(db::Executor& ex, std::string_view compan
                                        const std::function<bool(const CreditLine&)>& on_line) {
   // The bookings of the window that have a line of the relation (that line found through the
   // relation index), and their lines by booking.
-  return db::each_record<CreditLine>(
-      ex,
+  static const std::string sql = fmt::format(
       "SELECT c.account_id, c.amount FROM transactions t CROSS JOIN transaction_lines c ON "
       "c.company_id = t.company_id AND c.transaction_id = t.id WHERE t.company_id = ?1 AND "
       "t.date BETWEEN ?2 AND ?3 AND t.id IN (SELECT l.transaction_id FROM transaction_lines l "
-      "WHERE l.company_id = ?1 AND l.relation_id = ?4) AND c.debit_credit = 'Credit'",
-      {company, from, to, relation}, [&](CreditLine line) { return on_line(line); });
+      "WHERE l.company_id = ?1 AND l.relation_id = ?4) AND c.debit_credit = 'Credit' AND {}",
+      periods::storage::standing_booking_condition("t"));
+  return db::each_record<CreditLine>(ex, sql, {company, from, to, relation},
+                                     [&](CreditLine line) { return on_line(line); });
 }
 
 core::Result<std::vector<std::optional<core::Decimal>>> line_amounts(
     db::Executor& ex, std::string_view company, std::string_view from, std::string_view to,
     std::string_view account, std::string_view relation, std::string_view side) {
-  KORVANTA_TRY(rows,
-               db::fetch_records<Amount>(
-                   ex,
-                   "SELECT l.amount FROM transaction_lines l CROSS JOIN transactions t ON "
-                   "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = "
-                   "?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 "
-                   "AND l.debit_credit = ?6 ORDER BY t.date ASC",
-                   {company, from, to, account, relation, side}));
+  static const std::string sql = fmt::format(
+      "SELECT l.amount FROM transaction_lines l CROSS JOIN transactions t ON t.company_id = "
+      "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND "
+      "?3 AND l.account_id = ?4 AND l.relation_id = ?5 AND l.debit_credit = ?6 AND {} ORDER BY "
+      "t.date ASC",
+      periods::storage::standing_booking_condition("t"));
+  KORVANTA_TRY(rows, db::fetch_records<Amount>(ex, sql,
+                                               {company, from, to, account, relation, side}));
   std::vector<std::optional<core::Decimal>> out;
   out.reserve(rows.size());
   for (auto& r : rows) out.push_back(std::move(r.amount));

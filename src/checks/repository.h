@@ -1,5 +1,7 @@
 #pragma once
-// What the booking checks read, each statement once. Reads only; the checks write nothing.
+// What the booking checks read, each statement once. Reads only; the checks write nothing. The
+// earlier bookings they compare with are those that stand (periods/standing_booking.h): a
+// rejected booking teaches them nothing.
 // Columns that an old or hand-edited row may hold in another form are read tolerantly: such a
 // row counts as one that says nothing, never as a finding.
 
@@ -19,7 +21,7 @@ namespace korvanta::checks::storage {
 
 // A booking of the company dated from..to (inclusive) with an invoice line for the relation
 // carrying the invoice reference, compared byte for byte: a line on the side ("Debit" or
-// "Credit") on an account under the LIKE pattern; at most five. A rejected booking is none.
+// "Credit") on an account under the LIKE pattern; at most five.
 struct InvoiceUse {
   std::optional<std::int64_t> id;
   std::optional<std::string> date;
