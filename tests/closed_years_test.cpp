@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/testing/server.h"
@@ -281,8 +282,8 @@ TEST_F(ClosedYears, AnOpeningReadInAgainIsNamedAnewOrLeftToTheUser) {
   }
 }
 
-// The next year's opening deleted by hand, through the delete route or a bulk delete: the row
-// names none, and the close asked again writes it anew as the first close did, the open item
+// The next year's opening deleted by hand, through the delete route or a bulk delete, or edited
+// into another year: the row names none, and the close asked again writes it anew as the first close did, the open item
 // included. With an opening of the user's standing by then it asks first and writes nothing.
 TEST_F(ClosedYears, AnOpeningDeletedByHandIsWrittenAgainByTheNextClose) {
   const auto by_route = [&](const std::string& c, std::int64_t id) {
@@ -297,6 +298,24 @@ TEST_F(ClosedYears, AnOpeningDeletedByHandIsWrittenAgainByTheNextClose) {
                 json{{"company_id", c}, {"ids", {id}}, {"action", "delete"}}.dump()));
     EXPECT_EQ(answer["succeeded"], json::array({id})) << answer.dump();
   };
+  // Edited into the year after: no longer the next year's opening, though it stands.
+  const auto moved = [&](const std::string& c, std::int64_t id) {
+    ASSERT_EQ(post("/api/v1/periods?company_id=" + c + "&year=2027").status, 200);
+    json lines = json::array();
+    for (const auto& [account, side, ref] :
+         {std::tuple<const char*, const char*, json>{"13000", "Debit", "F1"},
+          {"99997", "Credit", nullptr}})
+      lines.push_back({{"line_nr", lines.size() + 1}, {"account_id", account},
+                       {"effective_date", "2027-01-02"}, {"description", "Opening balance"},
+                       {"amount", "100.00"}, {"debit_credit", side}, {"invoice_ref", ref}});
+    const RawResponse r = server_.request(
+        "PUT", "/api/v1/transactions/update?company_id=" + c, admin_,
+        json{{"company_id", c}, {"id", id}, {"journal_id", "MEMO"},
+             {"description", "Opening balance 2026"}, {"period_number", 1}, {"fiscal_year", 2027},
+             {"date", "2027-01-02"}, {"lines", lines}}
+            .dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+  };
   struct Case {
     const char* company;
     std::function<void(const std::string&, std::int64_t)> remove;
@@ -304,7 +323,7 @@ TEST_F(ClosedYears, AnOpeningDeletedByHandIsWrittenAgainByTheNextClose) {
   const std::string named =
       "SELECT CAST(opening_transaction_id AS TEXT) FROM closed_years WHERE company_id = ?1 AND "
       "fiscal_year = 2025";
-  for (const Case& c : {Case{"route", by_route}, Case{"bulk", in_bulk}}) {
+  for (const Case& c : {Case{"route", by_route}, Case{"bulk", in_bulk}, Case{"moved", moved}}) {
     SCOPED_TRACE(c.company);
     company(c.company);
     server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "

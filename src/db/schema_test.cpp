@@ -508,8 +508,9 @@ TEST(Schema, ClosedYearsGetTheirRowOnceFromTheJournalsTheSettingsName) {
   EXPECT_EQ(db.lines(read), rows);
 }
 
-// A row that names an opening deleted before deletes cleared it loses the name at the next
-// start; a row whose opening stands keeps it, and a later start changes neither.
+// A row that names an opening deleted or edited into another year before the triggers cleared
+// it loses the name at the next start; a row whose opening stands keeps it, and a later start
+// changes neither.
 TEST(Schema, ClosedYearsNamingAGoneOpeningAreClearedOnce) {
   SchemaDb db;
   const auto scripts = schema_scripts();
@@ -523,10 +524,12 @@ TEST(Schema, ClosedYearsNamingAGoneOpeningAreClearedOnce) {
           "fiscal_year, date) VALUES ('a', 1, 'MEMO', 'x', 12, 2024, '2024-12-31'), ('a', 3, "
           "'MEMO', 'x', 12, 2025, '2025-12-31'), ('a', 4, 'BEGIN', 'x', 0, 2026, '2026-01-01'), "
           "('b', 2, 'BEGIN', 'x', 0, 2025, '2025-01-01')");
+  // 2023's names booking 3, which lies in 2025: no opening of 2024 (edited into another year).
   db.exec("INSERT INTO closed_years (company_id, fiscal_year, closing_transaction_id, "
-          "opening_transaction_id) VALUES ('a', 2024, 1, 2), ('a', 2025, 3, 4)");
+          "opening_transaction_id) VALUES ('a', 2023, 1, 3), ('a', 2024, 1, 2), ('a', 2025, 3, 4)");
   db.run();
-  const std::vector<std::string> rows = {"'a' | i:2024 | NULL", "'a' | i:2025 | i:4"};
+  const std::vector<std::string> rows = {"'a' | i:2023 | NULL", "'a' | i:2024 | NULL",
+                                         "'a' | i:2025 | i:4"};
   const std::string read = "SELECT company_id, fiscal_year, opening_transaction_id FROM "
                            "closed_years ORDER BY company_id, fiscal_year";
   EXPECT_EQ(db.lines(read), rows);
