@@ -214,6 +214,23 @@ TEST_F(BookingRoutes, ABookingsWholeRoad) {
                   {"journal_id", "MEMO"}, {"amount", "1500.00"}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
 
+  // A lookalike that could not be stored anyway is refused as it would be with force, not
+  // offered to be saved: one that does not balance, one into a closed period.
+  json unbalanced = json::parse(booking_json("A", "Laptop?", "1500.00", "2024-03-17"));
+  unbalanced["lines"][1]["amount"] = "1400.00";
+  RawResponse refused = server_.request("POST", "/api/v1/journals/book?company_id=A", boek_,
+                                        unbalanced.dump());
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('A', 2024, 3, 'mrt', '2024-03-01', "
+               "'2024-03-31', 'Closed')");
+  refused = server_.request("POST", "/api/v1/journals/book?company_id=A", boek_,
+                            booking_json("A", "Laptop?", "1500.00", "2024-03-17"));
+  EXPECT_EQ(refused.status, 403) << refused.body;
+  EXPECT_NE(refused.body.find("error.period_closed"), std::string::npos) << refused.body;
+  server_.exec("DELETE FROM fiscal_periods WHERE company_id = 'A'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+
   // The request audit recorded the booking.
   audit::flush_deferred();
   EXPECT_GE(count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'A'"), 1);

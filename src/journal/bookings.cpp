@@ -14,6 +14,7 @@
 #include "journal/exchange_rate.h"
 #include "journal/filing.h"
 #include "journal/journal_repository.h"
+#include "periods/closed_check.h"
 #include "json/json.h"
 
 namespace korvanta::journal {
@@ -86,6 +87,11 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   KORVANTA_CHECK(require_company(pool, tx.company_id));
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   if (!force) {
+    // A booking that could not be stored is refused as such, never offered to be saved anyway
+    // as a duplicate; the store checks both again in its own transaction.
+    KORVANTA_CHECK(validate_transaction(tx));
+    KORVANTA_CHECK(periods::storage::require_open_period(pool, tx.company_id, tx.fiscal_year,
+                                                         tx.period_number));
     KORVANTA_TRY(candidates, find_duplicate_candidates(pool, tx.company_id, tx));
     if (!candidates.empty()) {
       DuplicateWarningAnswer warning;
