@@ -39,17 +39,26 @@ void sign_in_row(db::Pool& pool, std::string_view action, std::string_view entit
 }
 
 // The row of an account found by `key`, its lock read with the failures still waiting counted
-// in (auth/waiting_failures.h); none when there is no such row.
+// in (auth/waiting_failures.h), and the check of its answer that may run; none when there is no
+// such row.
 template <class Row>
-core::Result<std::optional<Row>> read_counted(
+struct Counted {
+  std::optional<Row> row;
+  CheckUnderWay check;
+};
+template <class Row>
+core::Result<Counted<Row>> read_counted(
     const db::Pool& pool, std::string Row::*account,
     core::Result<std::optional<Row>> (*read)(db::Executor&, std::string_view),
     std::string_view key) {
   return read_with_waiting(pool, [&](db::Executor& ex, const WaitingFailures& waiting)
-                                     -> core::Result<std::optional<Row>> {
+                                     -> core::Result<Counted<Row>> {
     KORVANTA_TRY(row, read(ex, key));
-    if (row) waiting.add_to((*row).*account, row->lock);
-    return row;
+    Counted<Row> out{std::move(row), {}};
+    if (!out.row) return out;
+    waiting.add_to((*out.row).*account, out.row->lock);
+    out.check = waiting.begin_check((*out.row).*account, out.row->lock);
+    return out;
   });
 }
 
@@ -67,7 +76,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
 
   auto found = read_counted(pool, &store::SignInUser::id, store::find_sign_in_user, body.username);
   if (!found) return core::fail(std::move(found.error()));
-  const std::optional<store::SignInUser>& user = *found;
+  const std::optional<store::SignInUser>& user = found->row;
   // The per-user limit keys on the user the name found, never on the text a caller sends: an
   // unknown name is counted against the address alone, and leaves no key of its own behind.
   const std::string user_key = user ? "user:" + user->id : std::string();
@@ -89,7 +98,8 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   const bool totp_enabled = user->totp_enabled == 1;
   const std::string locale = user->locale.value_or("nl-NL");
 
-  if (lock.locked(now_text())) {
+  // Locked, or so many checks under way that it would be once they all failed.
+  if (!found->check) {
     log()->warn("Login attempt for locked account {} from {}", body.username, ip);
     sign_in_row(pool, "login_blocked", "user", user->id, "account locked");
     return core::fail(auth_failed("error.auth.rate_limited"));
@@ -111,13 +121,14 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
     return core::fail(auth_failed("error.auth.invalid_credentials"));
   }
 
-  limiter.addresses.clear(ip_key);
-  limiter.accounts.clear(user_key);
-  // With the second factor on, the sign-in is complete only after the code: until then the
-  // failure count stays, so that wrong codes keep adding to earlier failures.
-  if (!totp_enabled) clear_failures_logged(pool, user->id);
   auto session = create_session(pool, user->id, !totp_enabled);
   if (!session) return core::fail(std::move(session.error()));
+  // Only a sign-in that got its session clears anything. With the second factor on, it is
+  // complete only after the code: until then the failure count stays, so that wrong codes keep
+  // adding to earlier failures.
+  limiter.addresses.clear(ip_key);
+  limiter.accounts.clear(user_key);
+  if (!totp_enabled) clear_failures_logged(pool, user->id);
 
   if (totp_enabled) {
     sign_in_row(pool, "login_2fa_pending", "user", user->id,
@@ -156,7 +167,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   auto found = read_counted(pool, &store::PendingSession::user_id, store::find_pending_session,
                             body.session_id);
   if (!found) return core::fail(std::move(found.error()));
-  const std::optional<store::PendingSession>& pending = *found;
+  const std::optional<store::PendingSession>& pending = found->row;
   if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
   const std::string limit_key = "totp:" + body.session_id;
   if (limiter.code_sessions.is_limited(limit_key)) return core::fail(login_rate_limited());
@@ -171,7 +182,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   if (!pending->totp_secret)
     return core::fail(core::DomainError::internal("TOTP secret not found"));
   const LockState& lock = pending->lock;
-  if (lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
+  if (!found->check) return core::fail(auth_failed("error.auth.rate_limited"));
 
   auto accepted = accept_totp_code(pool, key, user_id, *pending->totp_secret, body.code);
   if (!accepted) return core::fail(std::move(accepted.error()));

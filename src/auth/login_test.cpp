@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "audit/audit_log.h"
 #include "auth/password_hash.h"
@@ -245,6 +248,47 @@ TEST_F(LoginTest, FailuresThatWaitForTheDatabase) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("1 failed sign-ins of user u-bert not counted: ")) << lines[0];
   }
+}
+
+// A right password whose session cannot be made (the database busy past its wait) is no
+// sign-in: it clears neither the failures still waiting nor the stored count.
+TEST_F(LoginTest, ARightPasswordThatGetsNoSessionClearsNothing) {
+  const auto id = db_.add_user("anna", "correct horse");
+  clock_.advance(seconds(1));
+  EXPECT_EQ(fresh_attempt("anna", "wrong"), kWrong);
+  {
+    testing::WriteLockHolder lock(db_.pool().path(), minutes(2));
+    clock_.advance(seconds(1));
+    EXPECT_EQ(fresh_attempt("anna", "wrong"), kWrong);
+    EXPECT_EQ(fresh_attempt("anna", "correct horse"), "Storage");
+  }
+  audit::flush_deferred();
+  EXPECT_EQ(stored_count(id), 2);
+}
+
+// Wrong passwords sent for one account at the same moment are checked no more often than the
+// failures it may have before it locks: the others are refused as for a locked account at once,
+// however many callers, each from an address of its own, ask together.
+TEST_F(LoginTest, GuessesAtTheSameMomentAreCheckedNoMoreThanTheLockAllows) {
+  const auto id = db_.add_user("anna", "correct horse");
+  constexpr int kCallers = 16;
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < kCallers; ++i)
+    answers.push_back(std::async(std::launch::async, [&, start, i] {
+      start.wait();
+      SignInLimiter own{5, 15};
+      return key_of(login(pool_, own, "198.51.100." + std::to_string(i + 1),
+                          LoginRequest{"anna", "wrong"}));
+    }));
+  go.set_value();
+  std::map<std::string, int> seen;
+  for (auto& a : answers) ++seen[a.get()];
+  EXPECT_EQ(seen, (std::map<std::string, int>{{std::string(kWrong), 5},
+                                              {"401 error.auth.rate_limited", kCallers - 5}}));
+  audit::flush_deferred();
+  EXPECT_EQ(stored_count(id), 5);
 }
 
 // A wrong code and a replayed one at the second step, while another writer holds the database:

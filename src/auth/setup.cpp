@@ -66,11 +66,11 @@ core::Result<SignedIn> auto_login(db::Pool& pool, SignInLimiter& limiter,
   const std::string& id = admin->id;
   const std::string& username = admin->username;
 
+  auto session = create_session(pool, id, true);
+  if (!session) return core::fail(std::move(session.error()));
   limiter.addresses.clear(http::address_limit_key(ip));
   limiter.accounts.clear("user:" + id);
   clear_failures_logged(pool, id);
-  auto session = create_session(pool, id, true);
-  if (!session) return core::fail(std::move(session.error()));
   auto companies = user_company_ids(pool, id);
   if (!companies) return core::fail(std::move(companies.error()));
   audit::write_entry(pool, "system", "login_single_user", "user", id,

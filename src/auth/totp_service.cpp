@@ -32,22 +32,29 @@ namespace {
 
 using store::FactorRow;
 
-// The user's factor with the failures still waiting counted into its lock.
-core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& user_id) {
+// The user's factor with the failures still waiting counted into its lock, and the check of an
+// answer that may run (none while the account is locked).
+struct CountedFactor {
+  FactorRow row;
+  CheckUnderWay check;
+};
+core::Result<CountedFactor> read_factor(const db::Pool& pool, const std::string& user_id) {
   return read_with_waiting(pool, [&](db::Executor& ex, const WaitingFailures& waiting)
-                                     -> core::Result<FactorRow> {
+                                     -> core::Result<CountedFactor> {
     KORVANTA_TRY(factor, store::read_factor(ex, user_id));
     waiting.add_to(user_id, factor.lock);
-    return factor;
+    CheckUnderWay check = waiting.begin_check(user_id, factor.lock);
+    return CountedFactor{std::move(factor), std::move(check)};
   });
 }
 
 // Re-enrolment while the second factor is on: a current code or the password.
 core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,
                                  const std::string& user_id,
-                                 const FactorRow& f, const TotpSetupBody& body) {
+                                 const CountedFactor& counted, const TotpSetupBody& body) {
+  const FactorRow& f = counted.row;
   if (!body.code && !body.password) return core::fail(auth_failed("error.auth.totp_reauth_required"));
-  if (f.lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
+  if (!counted.check) return core::fail(auth_failed("error.auth.rate_limited"));
   if (body.code && f.secret) {
     auto ok = accept_totp_code(pool, key, user_id, *f.secret, *body.code);
     if (!ok) return core::fail(std::move(ok.error()));
@@ -73,7 +80,7 @@ core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
   if (!user) return core::fail(std::move(user.error()));
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));
-  if (factor->enabled != 0) {
+  if (factor->row.enabled != 0) {
     auto ok = confirm_reenrolment(pool, key, user->id, *factor, body);
     if (!ok) return core::fail(std::move(ok.error()));
   }
@@ -117,16 +124,16 @@ core::Result<StatusMessage> totp_disable(db::Pool& pool,
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));
   // A session must not become a way around the password limits of the sign-in.
-  if (factor->lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
-  auto ok = verify_password(factor->password_hash, body.password);
+  if (!factor->check) return core::fail(auth_failed("error.auth.rate_limited"));
+  auto ok = verify_password(factor->row.password_hash, body.password);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) {
-    if (auto counted = record_failure(pool, user->id, factor->lock); !counted)
+    if (auto counted = record_failure(pool, user->id, factor->row.lock); !counted)
       return core::fail(std::move(counted.error()));
     return core::fail(auth_failed("error.auth.wrong_password"));
   }
-  clear_failures_logged(pool, user->id);
   KORVANTA_CHECK(store::disable_totp(pool, user->id));
+  clear_failures_logged(pool, user->id);
   audit::write_entry(pool, "system", "totp_disabled", "user", user->id, std::nullopt);
   return StatusMessage{"ok", "Two-factor authentication has been disabled."};
 }

@@ -23,6 +23,8 @@ struct WaitingFailures::Database {
   // A write of the failures alone waits on the audit worker, for those that no row brings to
   // the queue's writer (the second factor's own routes write none, a row may be given up).
   bool writer_scheduled = false;
+  // Per account, the checks of its password or code under way (CheckUnderWay).
+  std::map<std::string, std::int64_t, std::less<>> checks;
 };
 
 namespace {
@@ -171,15 +173,56 @@ void forget_waiting_failures(const db::Pool& pool, std::string_view user_id) {
 }
 
 WaitingFailures::WaitingFailures(const db::Pool& pool)
-    : lock_(registry().lock), database_(find(pool.path())) {}
+    : lock_(registry().lock), pool_(pool) {}
 
 WaitingFailures::~WaitingFailures() = default;
 
 void WaitingFailures::add_to(std::string_view user_id, LockState& stored) const {
-  if (!database_) return;
-  auto it = database_->failures.find(user_id);
-  if (it == database_->failures.end()) return;
+  const Database* database = find(pool_.path());
+  if (!database) return;
+  auto it = database->failures.find(user_id);
+  if (it == database->failures.end()) return;
   for (core::Instant at : it->second) stored.add_failure(at);
+}
+
+CheckUnderWay WaitingFailures::begin_check(std::string_view user_id,
+                                           const LockState& counted) const {
+  // Under the lock the read holds: a check that ended before it has its failure in what was read
+  // (stored, or waiting), one that has not is still counted here.
+  const std::string now = now_text();
+  if (counted.locked(now)) return {};
+  const std::int64_t failures = counted.expired(now) ? 0 : counted.failed_attempts;
+  auto& checks = registry().databases.try_emplace(pool_.path(), pool_).first->second.checks;
+  auto it = checks.try_emplace(std::string(user_id), 0).first;
+  if (failures + it->second >= kMaxFailures) {
+    if (it->second == 0) checks.erase(it);
+    return {};
+  }
+  ++it->second;
+  return CheckUnderWay(pool_.path(), std::string(user_id));
+}
+
+CheckUnderWay::CheckUnderWay(CheckUnderWay&& other) noexcept
+    : path_(std::move(other.path_)), user_(std::exchange(other.user_, {})) {}
+
+CheckUnderWay& CheckUnderWay::operator=(CheckUnderWay&& other) noexcept {
+  if (this != &other) {
+    end();
+    path_ = std::move(other.path_);
+    user_ = std::exchange(other.user_, {});
+  }
+  return *this;
+}
+
+CheckUnderWay::~CheckUnderWay() { end(); }
+
+void CheckUnderWay::end() {
+  if (user_.empty()) return;
+  std::lock_guard guard(registry().lock);
+  if (Database* database = find(path_))
+    if (auto it = database->checks.find(user_); it != database->checks.end() && --it->second <= 0)
+      database->checks.erase(it);
+  user_.clear();
 }
 
 core::Result<std::vector<audit::RefusedEntry>> append_with_waiting_failures(

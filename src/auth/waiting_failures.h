@@ -41,6 +41,25 @@ core::Status count_failure_now_or_later(const db::Pool& pool, std::string_view u
 // same) before its cleared count is stored, so that none of them is stored after the clearing.
 void forget_waiting_failures(const db::Pool& pool, std::string_view user_id);
 
+// A check of an account's password or code under way (WaitingFailures::begin_check): until it
+// ends it counts as a failure that may still come, so that no more checks run at once than the
+// failures the account may have before it locks, however many callers ask at the same moment.
+// It ends when this goes, which is after the check's failure, if any, was counted.
+class CheckUnderWay {
+ public:
+  CheckUnderWay() = default;  // none: the check may not run
+  CheckUnderWay(CheckUnderWay&& other) noexcept;
+  CheckUnderWay& operator=(CheckUnderWay&& other) noexcept;
+  ~CheckUnderWay();
+  explicit operator bool() const { return !user_.empty(); }
+
+ private:
+  friend class WaitingFailures;
+  CheckUnderWay(std::string path, std::string user) : path_(std::move(path)), user_(std::move(user)) {}
+  void end();
+  std::string path_, user_;
+};
+
 // The waiting failures of the pool's database, their lock held while this lives: for the one
 // read of an account's stored lock (see read_with_waiting).
 class WaitingFailures {
@@ -51,12 +70,16 @@ class WaitingFailures {
   WaitingFailures& operator=(const WaitingFailures&) = delete;
   // The account's waiting failures counted into the lock as read, in the order they came.
   void add_to(std::string_view user_id, LockState& stored) const;
+  // A check of the account's password or code, `counted` being its lock with the waiting
+  // failures added: none while the account is locked, or would be once every check under way
+  // had failed. The last step of the read: a check that ends within it would wait for this lock.
+  CheckUnderWay begin_check(std::string_view user_id, const LockState& counted) const;
 
   struct Database;
 
  private:
   std::unique_lock<std::mutex> lock_;
-  const Database* database_ = nullptr;  // none while no failure of it has waited
+  const db::Pool& pool_;
 };
 
 // Runs `read(executor, waiting)`, the one read of an account's stored lock, on a connection of
