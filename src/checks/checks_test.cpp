@@ -77,6 +77,14 @@ class BookingChecks : public ::testing::Test {
              {id, description, type});
   }
 
+  // Revenue 8000 and the VAT account 1600 that the company's one VAT code pays to.
+  void sales_accounts() {
+    account("8000", "Omzet", "ProfitLoss");
+    account("1600", "Af te dragen btw", "Balance");
+    db_.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES "
+             "('acme', 'H', 'Hoog', '1600')");
+  }
+
   // The booking held by a hard approval request of the given status ("pending", "rejected").
   std::int64_t held(const Transaction& tx, std::string_view request) {
     db_.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = ?1", {tx.id});
@@ -309,10 +317,7 @@ TEST_F(BookingChecks, DuplicateInvoiceLeavesRejectedBookingsOut) {
 // by a hard request still pending is history as a posted one is.
 TEST_F(BookingChecks, HistoryChecksLeaveRejectedBookingsOut) {
   account("4000", "Kosten", "ProfitLoss");
-  account("8000", "Omzet", "ProfitLoss");
-  account("1600", "Af te dragen btw", "Balance");
-  db_.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES "
-           "('acme', 'H', 'Hoog', '1600')");
+  sales_accounts();
   std::vector<Transaction> purchases, sales;
   for (int day = 1; day <= 5; ++day)
     purchases.push_back(book("2024-06-0" + std::to_string(day), "inkoop",
@@ -451,11 +456,8 @@ TEST_F(BookingChecks, PrivateAccountNamedAccounts) {
 // ------------------------------------------------------------------ VAT-rate consistency
 
 TEST_F(BookingChecks, VatRateConsistencyComparesWithTheRelationsHistory) {
-  account("8000", "Omzet", "ProfitLoss");
-  account("1600", "Af te dragen btw", "Balance");
+  sales_accounts();
   account("1300", "Debiteuren", "Balance");
-  db_.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES "
-           "('acme', 'H', 'Hoog', '1600')");
 
   struct Sale {
     const char* day;
@@ -541,11 +543,8 @@ TEST_F(BookingChecks, VatRateConsistencyComparesWithTheRelationsHistory) {
 }
 
 TEST_F(BookingChecks, VatRateConsistencyNeedsARelationFirstAndRevenue) {
-  account("8000", "Omzet", "ProfitLoss");
+  sales_accounts();
   account("4000", "Inkoop", "ProfitLoss");
-  account("1600", "Af te dragen btw", "Balance");
-  db_.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES "
-           "('acme', 'H', 'Hoog', '1600')");
   for (const char* day : {"2024-06-01", "2024-06-02", "2024-06-03"})
     book(day, "Verkoop", {{"8000", "100", C, "R1"}, {"1600", "21", C, "R1"}});
 
