@@ -92,6 +92,37 @@ TEST_F(DemoSeed, AWipeTakesTheClosedYearsWithTheirBookings) {
             1);
 }
 
+// A seed refused on the way (its bookings fall in closed periods) changes nothing: the wipe, the
+// master data and the bookings before the refused one all go back.
+TEST_F(DemoSeed, ARefusedSeedLeavesTheCompanyAsItWas) {
+  using namespace std::chrono;
+  core::FixedClock clock(core::Instant(sys_days(2026y / 1 / 15) + hours(12)));
+  core::set_clock(&clock);
+  struct Reset {
+    ~Reset() { core::set_clock(nullptr); }
+  } reset;
+  seed(R"({"company_id":"A"})");
+  for (int month = 1; month <= 12; ++month) {
+    const core::Date first = *core::Date::from_ymd(2026, month, 1);
+    server_.exec("INSERT OR REPLACE INTO fiscal_periods (company_id, fiscal_year, period_number, "
+                 "description, start_date, end_date, status) VALUES ('A', 2026, ?1, 'p', ?2, ?3, "
+                 "'Closed')",
+                 {month, first.to_string(), first.add_months(1).add_days(-1).to_string()});
+  }
+  const std::string state =
+      "SELECT (SELECT COUNT(*) FROM transactions WHERE company_id = 'A') * 10000 + (SELECT "
+      "COUNT(*) FROM ledger_accounts WHERE company_id = 'A') * 100 + (SELECT COUNT(*) FROM "
+      "relations WHERE company_id = 'A')";
+  const std::int64_t before = count(state);
+  for (const char* body : {R"({"company_id":"A","wipe_existing":true})", R"({"company_id":"A"})"}) {
+    SCOPED_TRACE(body);
+    auto r = server_.post("/api/v1/demo/seed", body, admin_);
+    EXPECT_EQ(r.status, 403) << r.body;
+    EXPECT_NE(r.body.find("error.period_closed"), std::string::npos) << r.body;
+    EXPECT_EQ(count(state), before);
+  }
+}
+
 // A demo company the seed makes files by a start month of its own, as every company made does.
 TEST_F(DemoSeed, ACompanyItMakesGetsItsOwnStartMonth) {
   seed(R"({"company_id":"demo"})");

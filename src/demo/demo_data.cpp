@@ -137,62 +137,61 @@ core::Result<SeedAnswer> load_demo(db::Pool& pool, std::string_view company,
                                    bool wipe_existing, const core::Date& today) {
   SeedAnswer answer;
   answer.company_id = std::string(company);
-  {
-    KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-    if (wipe_existing) KORVANTA_CHECK(storage::wipe_company(tx, company));
-    KORVANTA_CHECK(db::storage_status(companies::storage::ensure_company(tx, company, "Demo Administratie VOF")));
-    // The demo company files by a start month of its own, as every company made does.
-    KORVANTA_CHECK(periods::storage::pin_start_month(tx, company, std::nullopt));
-    for (const auto& a : kAccounts) {
-      KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company, a.id));
-      if (exists) continue;
-      KORVANTA_CHECK(ledger::storage::insert_account(
-          tx, {std::string(company), a.id, a.description, a.type, std::nullopt, std::nullopt}));
-      ++answer.accounts;
-    }
-    for (const auto& j : kJournals) {
-      KORVANTA_TRY(found, journal::storage::get_journal(tx, company, j.id));
-      if (found) continue;
-      KORVANTA_CHECK(journal::storage::insert_journal(
-          tx, {std::string(company), j.id, j.description, j.type}));
-      ++answer.journals;
-    }
-    for (const auto& r : kRelations) {
-      KORVANTA_TRY(exists, relations::storage::relation_exists(tx, company, r.id));
-      if (exists) continue;
-      relations::Relation rel;
-      rel.company_id = std::string(company);
-      rel.id = r.id;
-      rel.name = r.name;
-      rel.tax_registration_country = r.country;
-      rel.tax_ident = r.vat;
-      rel.street_address.country = r.country;
-      KORVANTA_CHECK(relations::storage::insert_relation(tx, rel));
-      ++answer.relations;
-    }
-    KORVANTA_CHECK(db::storage_status(tx.commit()));
+  // One transaction: a seed refused on the way (a demo booking in a closed period) leaves the
+  // company as it was, its wipe included.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  if (wipe_existing) KORVANTA_CHECK(storage::wipe_company(tx, company));
+  KORVANTA_CHECK(db::storage_status(companies::storage::ensure_company(tx, company, "Demo Administratie VOF")));
+  // The demo company files by a start month of its own, as every company made does.
+  KORVANTA_CHECK(periods::storage::pin_start_month(tx, company, std::nullopt));
+  for (const auto& a : kAccounts) {
+    KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company, a.id));
+    if (exists) continue;
+    KORVANTA_CHECK(ledger::storage::insert_account(
+        tx, {std::string(company), a.id, a.description, a.type, std::nullopt, std::nullopt}));
+    ++answer.accounts;
+  }
+  for (const auto& j : kJournals) {
+    KORVANTA_TRY(found, journal::storage::get_journal(tx, company, j.id));
+    if (found) continue;
+    KORVANTA_CHECK(journal::storage::insert_journal(
+        tx, {std::string(company), j.id, j.description, j.type}));
+    ++answer.journals;
+  }
+  for (const auto& r : kRelations) {
+    KORVANTA_TRY(exists, relations::storage::relation_exists(tx, company, r.id));
+    if (exists) continue;
+    relations::Relation rel;
+    rel.company_id = std::string(company);
+    rel.id = r.id;
+    rel.name = r.name;
+    rel.tax_registration_country = r.country;
+    rel.tax_ident = r.vat;
+    rel.street_address.country = r.country;
+    KORVANTA_CHECK(relations::storage::insert_relation(tx, rel));
+    ++answer.relations;
   }
 
-  // Each booking through the booking service: filed, checked, numbered and stored as any other.
+  // Each booking through the booking service: filed, checked and numbered as any other, in the
+  // seed's own transaction.
   for (const auto& b : demo_bookings()) {
     auto booking = build_booking(company, today.year(), b);
-    KORVANTA_TRY(id, journal::create_filed_transaction(pool, booking));
+    KORVANTA_TRY(id, journal::create_filed_transaction(tx, booking));
     (void)id;
     ++answer.transactions;
   }
 
   // The template id carries the company: every company has its own.
   const std::string template_id = "tpl-saas-nuage-" + std::string(company);
-  // The template's check and insert run on one borrowed connection.
-  KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(existing, storage::template_exists(conn, company, template_id));
+  KORVANTA_TRY(existing, storage::template_exists(tx, company, template_id));
   if (!existing) {
     const std::string first_run = today.add_days(15).to_string();
     KORVANTA_CHECK(storage::insert_monthly_template(
-        conn, {template_id, company, "Nuage Exemple SaaS (maandelijks)",
-               "Demo terugkerende boeking", "INKOOP", kTemplateLines, "SUP-EU-001", first_run}));
+        tx, {template_id, company, "Nuage Exemple SaaS (maandelijks)",
+             "Demo terugkerende boeking", "INKOOP", kTemplateLines, "SUP-EU-001", first_run}));
     answer.templates = 1;
   }
+  KORVANTA_CHECK(db::storage_status(tx.commit()));
   return answer;
 }
 
