@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -313,33 +314,69 @@ TEST_F(BookingChecks, DuplicateInvoiceLeavesRejectedBookingsOut) {
   EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()), uses);
 }
 
-// The checks that learn from a relation's history learn nothing from a rejected booking; one held
-// by a hard request still pending is history as a posted one is.
-TEST_F(BookingChecks, HistoryChecksLeaveRejectedBookingsOut) {
+// The checks that learn from a relation's history learn only from its business that stands: not
+// from a rejected booking, nor from a year's carried balances (an opening entry, by its period or
+// its journal, or a closing booking a closed year names); a booking held by a hard request still
+// pending is history as a posted one is.
+TEST_F(BookingChecks, HistoryChecksLearnOnlyFromBusinessThatStands) {
   account("4000", "Kosten", "ProfitLoss");
   sales_accounts();
-  std::vector<Transaction> purchases, sales;
+  db_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', "
+           "'BEGIN', 'Beginbalans', 'Opening')");
+  std::vector<Transaction> history;
   for (int day = 1; day <= 5; ++day)
-    purchases.push_back(book("2024-06-0" + std::to_string(day), "inkoop",
-                             {{"4000", "1000", D, "L1"}, {"1000", "1000", C}}));
+    history.push_back(book("2024-06-0" + std::to_string(day), "inkoop",
+                           {{"4000", "1000", D, "L1"}, {"1000", "1000", C}}));
   for (int day = 1; day <= 3; ++day)
-    sales.push_back(book("2024-06-1" + std::to_string(day), "verkoop",
-                         {{"1300", "121", D, "K1"}, {"8000", "100", C, "K1"}, {"1600", "21", C, "K1"}}));
+    history.push_back(book("2024-06-1" + std::to_string(day), "verkoop",
+                           {{"1300", "121", D, "K1"}, {"8000", "100", C, "K1"}, {"1600", "21", C, "K1"}}));
   const auto small = book("2024-07-01", "inkoop", {{"4000", "10", D, "L1"}, {"1000", "10", C}});
   const auto low_vat = book("2024-07-01", "verkoop",
                             {{"1300", "116", D, "K1"}, {"8000", "100", C, "K1"}, {"1600", "16", C, "K1"}});
 
-  for (const char* request : {"rejected", "pending"}) {
-    SCOPED_TRACE(request);
+  struct Case {
+    const char* what;
+    std::function<void(const Transaction&)> mark;
+    bool counts;
+  };
+  std::int64_t closed_year = 2000;
+  const std::vector<Case> cases = {
+      {"posted", [](const Transaction&) {}, true},
+      {"held by a pending request", [&](const Transaction& tx) { held(tx, "pending"); }, true},
+      {"rejected", [&](const Transaction& tx) { held(tx, "rejected"); }, false},
+      {"in period 0",
+       [&](const Transaction& tx) {
+         db_.exec("UPDATE transactions SET period_number = 0 WHERE id = ?1", {tx.id});
+       },
+       false},
+      {"in an opening journal",
+       [&](const Transaction& tx) {
+         db_.exec("UPDATE transactions SET journal_id = 'BEGIN' WHERE id = ?1", {tx.id});
+       },
+       false},
+      {"a closing booking",
+       [&](const Transaction& tx) {
+         db_.exec("INSERT INTO closed_years (company_id, fiscal_year, closing_transaction_id) "
+                  "VALUES ('acme', ?1, ?2)",
+                  {++closed_year, tx.id});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every history booking back to posted, in its month and journal, no year closed.
     db_.exec("DELETE FROM approval_requests WHERE company_id = 'acme'");
-    for (const auto& tx : purchases) held(tx, request);
-    for (const auto& tx : sales) held(tx, request);
-    const bool counts = std::string_view(request) == "pending";
+    db_.exec("DELETE FROM closed_years WHERE company_id = 'acme'");
+    for (const auto& tx : history)
+      db_.exec("UPDATE transactions SET is_posted = 1, period_number = 6, journal_id = 'MEMO' "
+               "WHERE id = ?1",
+               {tx.id});
+    for (const auto& tx : history) c.mark(tx);
     auto outlier = run(OutlierAmountCheck(), small);
     auto vat = run(VatRateConsistencyCheck(), low_vat);
-    ASSERT_EQ(outlier.size(), counts ? 1u : 0u);
-    ASSERT_EQ(vat.size(), counts ? 1u : 0u);
-    if (!counts) continue;
+    ASSERT_EQ(outlier.size(), c.counts ? 1u : 0u);
+    ASSERT_EQ(vat.size(), c.counts ? 1u : 0u);
+    if (!c.counts) continue;
     EXPECT_EQ(outlier[0].message_key, "check.outlier_amount.too_low");
     EXPECT_EQ(int_param(outlier[0], "samples"), 5);
     EXPECT_EQ(int_param(vat[0], "history_txs"), 3);

@@ -1,7 +1,8 @@
 #pragma once
 // What the booking checks read, each statement once. Reads only; the checks write nothing. The
 // earlier bookings they compare with are those that stand (periods/standing_booking.h): a
-// rejected booking teaches them nothing.
+// rejected booking teaches them nothing, and a relation's history holds no opening entry or
+// closing booking.
 // Columns that an old or hand-edited row may hold in another form are read tolerantly: such a
 // row counts as one that says nothing, never as a finding.
 

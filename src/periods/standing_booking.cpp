@@ -13,4 +13,13 @@ std::string standing_booking_condition(std::string_view alias) {
       alias);
 }
 
+std::string business_booking_condition(std::string_view alias) {
+  return fmt::format(
+      "({0}.period_number <> 0 AND NOT EXISTS (SELECT 1 FROM journals bj WHERE bj.company_id = "
+      "{0}.company_id AND bj.id = {0}.journal_id AND bj.journal_type = 'Opening') AND NOT EXISTS "
+      "(SELECT 1 FROM closed_years bc WHERE bc.company_id = {0}.company_id AND "
+      "bc.closing_transaction_id = {0}.id))",
+      alias);
+}
+
 }  // namespace korvanta::periods::storage
