@@ -184,9 +184,19 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   const LockState& lock = pending->lock;
   if (!found->check) return core::fail(auth_failed("error.auth.rate_limited"));
 
-  auto accepted = accept_totp_code(pool, key, user_id, *pending->totp_secret, body.code);
+  // The session is signed in together with the code's spending: a second sending of the same
+  // code finds it spent and the session signed in at once.
+  auto accepted = accept_totp_code(pool, key, user_id, *pending->totp_secret, body.code,
+                                   [&](db::Executor& tx) {
+                                     return store::mark_session_verified(tx, body.session_id);
+                                   });
   if (!accepted) return core::fail(std::move(accepted.error()));
   if (!*accepted) {
+    // The same code sent twice at once: the other sending signed this session in with it, which
+    // is no wrong guess to count.
+    KORVANTA_TRY(now, store::find_pending_session(pool, body.session_id));
+    if (now && now->verified != 0)
+      return core::fail(core::DomainError::validation("error.auth.session_already_verified"));
     limiter.addresses.record(ip_key);
     auto failure = record_failure(pool, user_id, lock);
     if (!failure) return core::fail(std::move(failure.error()));
@@ -198,7 +208,6 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   }
 
   limiter.addresses.clear(ip_key);
-  KORVANTA_CHECK(store::mark_session_verified(pool, body.session_id));
   clear_failures_logged(pool, user_id);
   auto companies = user_company_ids(pool, user_id);
   if (!companies) return core::fail(std::move(companies.error()));

@@ -439,6 +439,38 @@ TEST_F(LoginTest, SecondFactorStepVerifiesTheWaitingSession) {
   EXPECT_TRUE(totp_login(pool_, limiter_, kIp, master_, {again, code_now(secret)}));
 }
 
+// The right code sent several times at once on one waiting session (a double click) signs it in
+// once; the other sendings find it signed in (or are refused at once while checks are under
+// way), and none counts as a wrong code.
+TEST_F(LoginTest, TheSameRightCodeSentTogetherSignsInOnceAndCountsNothing) {
+  const auto id = db_.add_user("anna", "correct horse");
+  const auto secret = enable_totp(id);
+  const auto sid = std::get<SecondFactorRequired>(*attempt("anna", "correct horse")).session_id;
+  const std::string code = code_now(secret);
+  constexpr int kSendings = 16;
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < kSendings; ++i)
+    answers.push_back(std::async(std::launch::async, [&, start] {
+      start.wait();
+      SignInLimiter own{5, 15};
+      auto r = totp_login(pool_, own, kIp, master_, {sid, code});
+      return r ? std::string("ok") : r.error().text();
+    }));
+  go.set_value();
+  std::map<std::string, int> seen;
+  for (auto& a : answers) ++seen[a.get()];
+  // The others: signed in already, or refused at once while five checks were under way.
+  const std::string verified = "Validation error: error.auth.session_already_verified";
+  const std::string under_way = "Authentication failed: error.auth.rate_limited";
+  EXPECT_EQ(seen["ok"], 1);
+  EXPECT_EQ(seen[verified] + seen[under_way], kSendings - 1)
+      << "no sending answered as a wrong code";
+  audit::flush_deferred();
+  EXPECT_EQ(stored_count(id), 0);
+}
+
 TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
   const auto id = db_.add_user("anna", "correct horse");
   const auto secret = enable_totp(id);

@@ -15,7 +15,8 @@ namespace korvanta::auth {
 
 core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key,
                                     std::string_view user_id, std::string_view sealed_secret,
-                                    std::string_view code) {
+                                    std::string_view code,
+                                    const std::function<core::Status(db::Executor&)>& with_spend) {
   auto plain = open_totp_secret(key, sealed_secret);
   if (!plain) return core::fail(std::move(plain.error()));
   auto step = matching_totp_step(*plain, code, core::now());
@@ -25,7 +26,12 @@ core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key
   // spending statement still decides between two requests with the same new code.
   KORVANTA_TRY(last, store::last_totp_step(ex, user_id));
   if (last && *last >= **step) return false;
-  return store::spend_totp_step(ex, user_id, **step);
+  if (!with_spend) return store::spend_totp_step(ex, user_id, **step);
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(spent, store::spend_totp_step(*scope, user_id, **step));
+  if (spent) KORVANTA_CHECK(with_spend(*scope));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  return spent;
 }
 
 namespace {

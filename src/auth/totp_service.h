@@ -3,6 +3,7 @@
 // image), activation with a first code, and removal with the password; and the one code check
 // that every route of the second factor uses.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,10 +16,12 @@ namespace korvanta::auth {
 
 // Whether the code matches the user's sealed secret now and is not spent: its time step must lie
 // after every step accepted for the user before. An accepted code's step is spent at once, in
-// the user's row, so that no restart makes it count again.
-core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key,
-                                    std::string_view user_id, std::string_view sealed_secret,
-                                    std::string_view code);
+// the user's row, so that no restart makes it count again; `with_spend`, when given, is written
+// in the same transaction (what the accepted code opens is never seen apart from its spending).
+core::Result<bool> accept_totp_code(
+    db::Executor& ex, const master_key::Key& key, std::string_view user_id,
+    std::string_view sealed_secret, std::string_view code,
+    const std::function<core::Status(db::Executor&)>& with_spend = {});
 
 // Each works on the user of the caller's own session (routes::own_session_user).
 
