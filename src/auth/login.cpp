@@ -111,7 +111,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   if (!*ok) {
     limiter.addresses.record(ip_key);
     limiter.accounts.record(user_key);
-    auto failure = record_failure(pool, user->id, lock);
+    auto failure = record_failure(pool, user->id, lock, found->check.count_failure());
     if (!failure) return core::fail(std::move(failure.error()));
     if (failure->locked_until)
       log()->warn("Account {} locked until {} after {} failures", body.username,
@@ -198,7 +198,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
     if (now && now->verified != 0)
       return core::fail(core::DomainError::validation("error.auth.session_already_verified"));
     limiter.addresses.record(ip_key);
-    auto failure = record_failure(pool, user_id, lock);
+    auto failure = record_failure(pool, user_id, lock, found->check.count_failure());
     if (!failure) return core::fail(std::move(failure.error()));
     if (failure->locked_until)
       log()->warn("Account {} locked until {} after {} failures", username,

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,11 @@ TEST_F(LoginTest, GuessesAtTheSameMomentAreCheckedNoMoreThanTheLockAllows) {
                                               {"401 error.auth.rate_limited", kCallers - 5}}));
   audit::flush_deferred();
   EXPECT_EQ(stored_count(id), 5);
+  // Each checked guess numbered after those counted beside it: one row of each number.
+  std::multiset<std::string> numbers;
+  for (const std::string& row : failed_rows(id)) numbers.insert(row.substr(row.rfind(", ") + 2));
+  EXPECT_EQ(numbers, (std::multiset<std::string>{"attempt=1", "attempt=2", "attempt=3",
+                                                 "attempt=4", "attempt=5"}));
 }
 
 // A wrong code and a replayed one at the second step, while another writer holds the database:

@@ -134,8 +134,9 @@ FailureRecord LockState::add_failure(core::Instant at) {
 }
 
 core::Result<FailureRecord> record_failure(const db::Pool& pool, std::string_view user_id,
-                                           LockState state) {
+                                           LockState state, std::int64_t beside) {
   const core::Instant at = core::now();
+  for (std::int64_t i = 0; i < beside; ++i) state.add_failure(at);
   FailureRecord out = state.add_failure(at);
   KORVANTA_CHECK(count_failure_now_or_later(pool, user_id, at));
   return out;

@@ -92,12 +92,13 @@ core::Status lock_columns(const db::Row& row, T& out) {
 }
 
 // Counts one more failure of the user now, `state` being the lock as read with the failures
-// still waiting (auth/waiting_failures.h), and answers the count and the lock after it. The
-// count never waits for another writer: what the database cannot take at once waits for the
-// audit queue's writer. A count the database refuses otherwise (a trigger) is the error: the
-// caller must not answer the attempt as a plain wrong guess.
+// still waiting (auth/waiting_failures.h) and `beside` the failures that checks running beside
+// this one counted since that read (CheckUnderWay::count_failure), and answers the count and the
+// lock after it. The count never waits for another writer: what the database cannot take at once
+// waits for the audit queue's writer. A count the database refuses otherwise (a trigger) is the
+// error: the caller must not answer the attempt as a plain wrong guess.
 core::Result<FailureRecord> record_failure(const db::Pool& pool, std::string_view user_id,
-                                           LockState state);
+                                           LockState state, std::int64_t beside);
 // Clears the count and the lock after a right answer, which signs in even when the clearing
 // cannot be stored (a count left standing can only lock the account sooner): that is logged.
 // Failures still waiting are dropped first, so that none is stored after the clearing.

@@ -71,8 +71,9 @@ core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,
     if (!ok) return core::fail(std::move(ok.error()));
     if (*ok) return {};
   }
-  if (auto counted = record_failure(pool, user_id, f.lock); !counted)
-    return core::fail(std::move(counted.error()));
+  if (auto failure = record_failure(pool, user_id, f.lock, counted.check.count_failure());
+      !failure)
+    return core::fail(std::move(failure.error()));
   return core::fail(auth_failed(body.password ? "error.auth.wrong_password"
                                               : "error.auth.invalid_totp"));
 }
@@ -134,7 +135,9 @@ core::Result<StatusMessage> totp_disable(db::Pool& pool,
   auto ok = verify_password(factor->row.password_hash, body.password);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) {
-    if (auto counted = record_failure(pool, user->id, factor->row.lock); !counted)
+    if (auto counted =
+            record_failure(pool, user->id, factor->row.lock, factor->check.count_failure());
+        !counted)
       return core::fail(std::move(counted.error()));
     return core::fail(auth_failed("error.auth.wrong_password"));
   }

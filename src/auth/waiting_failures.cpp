@@ -23,8 +23,13 @@ struct WaitingFailures::Database {
   // A write of the failures alone waits on the audit worker, for those that no row brings to
   // the queue's writer (the second factor's own routes write none, a row may be given up).
   bool writer_scheduled = false;
-  // Per account, the checks of its password or code under way (CheckUnderWay).
-  std::map<std::string, std::int64_t, std::less<>> checks;
+  // Per account, the checks of its password or code under way (CheckUnderWay), and the failures
+  // those checks have counted since the first of them began.
+  struct Checks {
+    std::int64_t under_way = 0;
+    std::int64_t failed = 0;
+  };
+  std::map<std::string, Checks, std::less<>> checks;
 };
 
 namespace {
@@ -193,23 +198,35 @@ CheckUnderWay WaitingFailures::begin_check(std::string_view user_id,
   if (counted.locked(now)) return {};
   const std::int64_t failures = counted.expired(now) ? 0 : counted.failed_attempts;
   auto& checks = registry().databases.try_emplace(pool_.path(), pool_).first->second.checks;
-  auto it = checks.try_emplace(std::string(user_id), 0).first;
-  if (failures + it->second >= kMaxFailures) {
-    if (it->second == 0) checks.erase(it);
+  auto it = checks.try_emplace(std::string(user_id)).first;
+  if (failures + it->second.under_way >= kMaxFailures) {
+    if (it->second.under_way == 0) checks.erase(it);
     return {};
   }
-  ++it->second;
-  return CheckUnderWay(pool_.path(), std::string(user_id));
+  ++it->second.under_way;
+  return CheckUnderWay(pool_.path(), std::string(user_id), it->second.failed);
+}
+
+std::int64_t CheckUnderWay::count_failure() const {
+  std::lock_guard guard(registry().lock);
+  Database* database = find(path_);
+  if (!database) return 0;
+  auto it = database->checks.find(user_);
+  if (it == database->checks.end()) return 0;
+  return it->second.failed++ - failed_before_;
 }
 
 CheckUnderWay::CheckUnderWay(CheckUnderWay&& other) noexcept
-    : path_(std::move(other.path_)), user_(std::exchange(other.user_, {})) {}
+    : path_(std::move(other.path_)),
+      user_(std::exchange(other.user_, {})),
+      failed_before_(other.failed_before_) {}
 
 CheckUnderWay& CheckUnderWay::operator=(CheckUnderWay&& other) noexcept {
   if (this != &other) {
     end();
     path_ = std::move(other.path_);
     user_ = std::exchange(other.user_, {});
+    failed_before_ = other.failed_before_;
   }
   return *this;
 }
@@ -220,7 +237,8 @@ void CheckUnderWay::end() {
   if (user_.empty()) return;
   std::lock_guard guard(registry().lock);
   if (Database* database = find(path_))
-    if (auto it = database->checks.find(user_); it != database->checks.end() && --it->second <= 0)
+    if (auto it = database->checks.find(user_);
+        it != database->checks.end() && --it->second.under_way <= 0)
       database->checks.erase(it);
   user_.clear();
 }

@@ -52,12 +52,18 @@ class CheckUnderWay {
   CheckUnderWay& operator=(CheckUnderWay&& other) noexcept;
   ~CheckUnderWay();
   explicit operator bool() const { return !user_.empty(); }
+  // The check's answer was wrong and its failure is being counted: the number of failures that
+  // checks of the account running beside it counted after its read, so that its own is numbered
+  // after them.
+  std::int64_t count_failure() const;
 
  private:
   friend class WaitingFailures;
-  CheckUnderWay(std::string path, std::string user) : path_(std::move(path)), user_(std::move(user)) {}
+  CheckUnderWay(std::string path, std::string user, std::int64_t failed_before)
+      : path_(std::move(path)), user_(std::move(user)), failed_before_(failed_before) {}
   void end();
   std::string path_, user_;
+  std::int64_t failed_before_ = 0;
 };
 
 // The waiting failures of the pool's database, their lock held while this lives: for the one
