@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -215,12 +216,24 @@ TEST_F(BookingRoutes, ABookingsWholeRoad) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
 
   // A lookalike that could not be stored anyway is refused as it would be with force, not
-  // offered to be saved: one that does not balance, one into a closed period.
-  json unbalanced = json::parse(booking_json("A", "Laptop?", "1500.00", "2024-03-17"));
-  unbalanced["lines"][1]["amount"] = "1400.00";
-  RawResponse refused = server_.request("POST", "/api/v1/journals/book?company_id=A", boek_,
-                                        unbalanced.dump());
-  EXPECT_EQ(refused.status, 400) << refused.body;
+  // offered to be saved: one that does not balance, names a journal or an account the company
+  // does not have, or falls into a closed period.
+  const struct {
+    const char* what;
+    std::function<void(json&)> spoil;
+  } unstorable[] = {
+      {"unbalanced", [](json& b) { b["lines"][1]["amount"] = "1400.00"; }},
+      {"unknown journal", [](json& b) { b["journal_id"] = "NOPE"; }},
+      {"unknown account", [](json& b) { b["lines"][1]["account_id"] = "9999"; }},
+  };
+  for (const auto& u : unstorable) {
+    json b = json::parse(booking_json("A", "Laptop?", "1500.00", "2024-03-17"));
+    u.spoil(b);
+    RawResponse r =
+        server_.request("POST", "/api/v1/journals/book?company_id=A", boek_, b.dump());
+    EXPECT_EQ(r.status, 400) << u.what << ": " << r.body;
+  }
+  RawResponse refused;
   server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                "start_date, end_date, status) VALUES ('A', 2024, 3, 'mrt', '2024-03-01', "
                "'2024-03-31', 'Closed')");

@@ -123,6 +123,13 @@ core::Status require_company(db::Executor& ex, std::string_view company_id) {
   return {};
 }
 
+core::Status check_storable(db::Executor& ex, const Transaction& tx) {
+  KORVANTA_CHECK(validate_transaction(tx));
+  KORVANTA_CHECK(require_journal(ex, tx.company_id, tx.journal_id));
+  KORVANTA_CHECK(check_references(ex, tx.company_id, references_of(tx)));
+  return require_open_period(ex, tx.company_id, tx.fiscal_year, tx.period_number);
+}
+
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before,
                                               const InTransaction& after,

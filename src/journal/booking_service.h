@@ -54,6 +54,12 @@ core::Status check_references(db::Executor& ex, std::string_view company_id,
                               const std::vector<LineReference>& references,
                               std::vector<storage::AccountName>* accounts = nullptr);
 
+// What create_transaction would refuse of the booking as it stands, read without writing: its
+// validation, its journal, its accounts and relations, a closed stated period, in that order. For
+// a caller that must not offer to store what the store would refuse; the store checks them all
+// again in its own transaction.
+core::Status check_storable(db::Executor& ex, const Transaction& tx);
+
 // Work that must commit or roll back together with the stored booking (the approval gate, a
 // reversal's own test). It runs inside the booking's write transaction and gets the new id.
 using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t id)>;

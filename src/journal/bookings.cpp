@@ -14,7 +14,6 @@
 #include "journal/exchange_rate.h"
 #include "journal/filing.h"
 #include "journal/journal_repository.h"
-#include "periods/closed_check.h"
 #include "json/json.h"
 
 namespace korvanta::journal {
@@ -88,10 +87,8 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   if (!force) {
     // A booking that could not be stored is refused as such, never offered to be saved anyway
-    // as a duplicate; the store checks both again in its own transaction.
-    KORVANTA_CHECK(validate_transaction(tx));
-    KORVANTA_CHECK(periods::storage::require_open_period(pool, tx.company_id, tx.fiscal_year,
-                                                         tx.period_number));
+    // as a duplicate.
+    KORVANTA_CHECK(check_storable(pool, tx));
     KORVANTA_TRY(candidates, find_duplicate_candidates(pool, tx.company_id, tx));
     if (!candidates.empty()) {
       DuplicateWarningAnswer warning;
