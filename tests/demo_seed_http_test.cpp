@@ -26,6 +26,13 @@ class DemoSeed : public ::testing::Test {
     return r.status == 200 ? json::parse(r.body) : json{};
   }
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
+  // The clock at noon of `day`, so that the seed's day is the same in every time zone near
+  // ours; the system clock again once the test ends.
+  static core::Instant noon(std::chrono::sys_days day) {
+    return core::Instant(day + std::chrono::hours(12));
+  }
+  void TearDown() override { core::set_clock(nullptr); }
+  core::FixedClock clock_{core::Instant{}};
 
   testing::TestServer server_;
   testing::Caller admin_;
@@ -62,12 +69,8 @@ TEST_F(DemoSeed, LoadsOnceAddsBookingsAgainAndWipes) {
 // by a closing booking that is gone, and the demo's year closes again, writing its own.
 TEST_F(DemoSeed, AWipeTakesTheClosedYearsWithTheirBookings) {
   using namespace std::chrono;
-  // At noon, so that the seed's day is the same in every time zone near ours.
-  core::FixedClock clock(core::Instant(sys_days(2025y / 12 / 30) + hours(12)));
-  core::set_clock(&clock);
-  struct Reset {
-    ~Reset() { core::set_clock(nullptr); }
-  } reset;
+  clock_.set(noon(2025y / 12 / 30));
+  core::set_clock(&clock_);
   seed(R"({"company_id":"A"})");
   auto close = [&] {
     // The result and capital accounts the close books on (the demo's chart has neither).
@@ -81,7 +84,7 @@ TEST_F(DemoSeed, AWipeTakesTheClosedYearsWithTheirBookings) {
   EXPECT_EQ(close(), "closed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years WHERE company_id = 'A'"), 1);
 
-  clock.set(core::Instant(sys_days(2026y / 1 / 15) + hours(12)));
+  clock_.set(noon(2026y / 1 / 15));
   EXPECT_EQ(seed(R"({"company_id":"A","wipe_existing":true})")["transactions"], 9);
   EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years WHERE company_id = 'A'"), 0);
   EXPECT_EQ(close(), "closed");
@@ -96,11 +99,8 @@ TEST_F(DemoSeed, AWipeTakesTheClosedYearsWithTheirBookings) {
 // master data and the bookings before the refused one all go back.
 TEST_F(DemoSeed, ARefusedSeedLeavesTheCompanyAsItWas) {
   using namespace std::chrono;
-  core::FixedClock clock(core::Instant(sys_days(2026y / 1 / 15) + hours(12)));
-  core::set_clock(&clock);
-  struct Reset {
-    ~Reset() { core::set_clock(nullptr); }
-  } reset;
+  clock_.set(noon(2026y / 1 / 15));
+  core::set_clock(&clock_);
   seed(R"({"company_id":"A"})");
   for (int month = 1; month <= 12; ++month) {
     const core::Date first = *core::Date::from_ymd(2026, month, 1);
