@@ -17,6 +17,13 @@ struct Amount {
   std::optional<core::Decimal> amount;
 };
 
+// The earlier bookings `t` a relation's history is read from: standing, and of the year's own
+// business.
+std::string history_condition() {
+  return periods::storage::standing_booking_condition("t") + " AND " +
+         periods::storage::business_booking_condition("t");
+}
+
 core::Result<std::set<std::string>> id_set(db::Executor& ex, std::string_view sql,
                                            std::string_view company) {
   KORVANTA_TRY(rows, db::fetch_records<AccountId>(ex, sql, {company}));
@@ -91,9 +98,8 @@ core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_
   static const std::string sql = fmt::format(
       "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l CROSS JOIN transactions t ON "
       "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND {} AND {}",
-      periods::storage::standing_booking_condition("t"),
-      periods::storage::business_booking_condition("t"));
+      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND {}",
+      history_condition());
   return db::fetch_count(ex, sql, {company, from, to, relation});
 }
 
@@ -107,10 +113,8 @@ core::Status each_relation_credit_line(db::Executor& ex, std::string_view compan
       "SELECT c.account_id, c.amount FROM transactions t CROSS JOIN transaction_lines c ON "
       "c.company_id = t.company_id AND c.transaction_id = t.id WHERE t.company_id = ?1 AND "
       "t.date BETWEEN ?2 AND ?3 AND t.id IN (SELECT l.transaction_id FROM transaction_lines l "
-      "WHERE l.company_id = ?1 AND l.relation_id = ?4) AND c.debit_credit = 'Credit' AND {} AND "
-      "{}",
-      periods::storage::standing_booking_condition("t"),
-      periods::storage::business_booking_condition("t"));
+      "WHERE l.company_id = ?1 AND l.relation_id = ?4) AND c.debit_credit = 'Credit' AND {}",
+      history_condition());
   return db::each_record<CreditLine>(ex, sql, {company, from, to, relation},
                                      [&](CreditLine line) { return on_line(line); });
 }
@@ -121,10 +125,9 @@ core::Result<std::vector<std::optional<core::Decimal>>> line_amounts(
   static const std::string sql = fmt::format(
       "SELECT l.amount FROM transaction_lines l CROSS JOIN transactions t ON t.company_id = "
       "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND "
-      "?3 AND l.account_id = ?4 AND l.relation_id = ?5 AND l.debit_credit = ?6 AND {} AND {} "
-      "ORDER BY t.date ASC",
-      periods::storage::standing_booking_condition("t"),
-      periods::storage::business_booking_condition("t"));
+      "?3 AND l.account_id = ?4 AND l.relation_id = ?5 AND l.debit_credit = ?6 AND {} ORDER "
+      "BY t.date ASC",
+      history_condition());
   KORVANTA_TRY(rows, db::fetch_records<Amount>(ex, sql,
                                                {company, from, to, account, relation, side}));
   std::vector<std::optional<core::Decimal>> out;
